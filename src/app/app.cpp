@@ -1,0 +1,299 @@
+#include "app/app.h"
+
+#include "app/folders.h"
+#include "app/names.h"
+#include "common/palette.h"
+#include "common/widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ndf {
+
+namespace {
+
+class AppReporter final : public Reporter {
+public:
+    explicit AppReporter(App* app) : app_(app) {}
+    void post(const QString& text) override { app_->post(text); }
+    void sound(const QString& name) override { app_->sound(name); }
+
+private:
+    App* app_;
+};
+
+} // namespace
+
+App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
+    reporter_ = std::make_unique<AppReporter>(this);
+    _init_vault(); // before any page: the Tools page reads the vault while it is built
+
+    setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
+    if (QFileInfo::exists(folders().icon_path)) {
+        const QIcon icon(folders().icon_path);
+        if (!icon.isNull()) setWindowIcon(icon);
+    }
+    resize(1100, 720);
+    setMinimumSize(980, 620);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(BG));
+    setPalette(pal);
+
+    sound_enabled_ = true;
+    _build_style();
+    _build_ui();
+
+    QTimer::singleShot(100, this, &App::_poll);
+    QTimer::singleShot(250, this, [this] { sound(QStringLiteral("startup.wav")); });
+    log(QStringLiteral("%1 prêt. Version %2\n").arg(APP_NAME, APP_VERSION));
+}
+
+App::~App() = default;
+
+void App::_build_style() {
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+}
+
+void App::_build_ui() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(_build_header());
+
+    nb = new QTabWidget(this);
+    nb->setDocumentMode(true);
+    nb->setUsesScrollButtons(false);
+    nb->setStyleSheet(QStringLiteral(
+                          "QTabWidget::pane { background: %1; border: 0; }"
+                          "QTabWidget::tab-bar { left: 0; }"
+                          "QTabBar { background: %1; }"
+                          "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
+                          "QTabBar::tab:selected { background: %4; color: white; }")
+                          .arg(BG, CARD, TEXT, BLUE));
+    auto* nb_holder = new QWidget(this);
+    auto* nb_layout = new QVBoxLayout(nb_holder);
+    nb_layout->setContentsMargins(18, 0, 18, 12);
+    nb_layout->addWidget(nb);
+    root->addWidget(nb_holder, 1);
+
+    auto make_tab = [this](const QString& label, const QString& accessible) {
+        auto* page = new QWidget;
+        page->setAutoFillBackground(true);
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Window, QColor(BG));
+        page->setPalette(pal);
+        page->setAccessibleName(accessible);
+        nb->addTab(page, label);
+        return page;
+    };
+    tab_home = make_tab(QStringLiteral("🏠 Accueil"), QStringLiteral("Accueil"));
+    tab_clean = make_tab(QStringLiteral("🧹 Nettoyage"), QStringLiteral("Nettoyage"));
+    tab_net = make_tab(QStringLiteral("🌐 Internet"), QStringLiteral("Internet"));
+    tab_info = make_tab(QStringLiteral("💻 Infos PC"), QStringLiteral("Infos PC"));
+    tab_tools = make_tab(QStringLiteral("🔐 Outils"), QStringLiteral("Outils"));
+    tab_report = make_tab(QStringLiteral("📄 Rapport"), QStringLiteral("Rapport"));
+    nb->setCurrentWidget(tab_home);
+    connect(nb, &QTabWidget::currentChanged, this, &App::on_tab_changed);
+
+    _home();
+    _clean();
+    _net();
+    _info();
+    _tools();
+    _report();
+}
+
+QWidget* App::_build_header() {
+    auto* bar = new QFrame(this);
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, QColor(BG));
+    bar->setPalette(pal);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(18, 14, 18, 14);
+    row->setSpacing(0);
+
+    auto* title = new QLabel(APP_NAME, bar);
+    title->setFont(ui_font(25, true));
+    title->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(BG));
+    row->addWidget(title);
+    row->addStretch(1);
+
+    site_button = action_button(bar, QStringLiteral("🌐 Norvane Créations"), ORANGE, 16, 8);
+    site_button->setFont(ui_font(11, true));
+    site_button->setCursor(Qt::PointingHandCursor);
+    on_click(site_button, [this] { open_site(); });
+    row->addWidget(site_button);
+    row->addSpacing(8);
+
+    // The box is coloured through the palette: a style sheet on the indicator under Fusion
+    // drops the check mark.
+    sound_toggle = new QCheckBox(QStringLiteral("Son ON/OFF"), bar);
+    sound_toggle->setChecked(true);
+    QPalette tp = sound_toggle->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        tp.setColor(group, QPalette::Window, QColor(BG));
+        tp.setColor(group, QPalette::WindowText, QColor(TEXT));
+        tp.setColor(group, QPalette::Base, QColor(CARD));
+        tp.setColor(group, QPalette::Button, QColor(CARD));
+        tp.setColor(group, QPalette::Text, QColor(TEXT));
+    }
+    sound_toggle->setPalette(tp);
+    sound_toggle->setAutoFillBackground(true);
+    sound_toggle->setFont(ui_font(10));
+    connect(sound_toggle, &QCheckBox::toggled, this, [this](bool on) { sound_enabled_ = on; });
+    toggle_exists_ = true;
+    row->addWidget(sound_toggle);
+    return bar;
+}
+
+QFrame* App::card(QWidget* parent, const QString& title) { return ndf::card(parent, title); }
+
+void App::_net() {
+    auto* page = new QHBoxLayout(tab_net);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* left = new QWidget(tab_net);
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(18, 18, 18, 18);
+    QFrame* box = card(left, QStringLiteral("Tests réseau cachés"));
+    left_layout->addWidget(box, 1);
+    page->addWidget(left, 0);
+
+    QVBoxLayout* column = card_layout(box);
+    auto add_row = [&](const QString& label, std::function<void()> command) {
+        QPushButton* b = action_button_chars(box, label, BLUE, 28, 8);
+        b->setCursor(Qt::PointingHandCursor);
+        on_click(b, std::move(command));
+        auto* holder = new QHBoxLayout;
+        holder->setContentsMargins(16, 6, 16, 6);
+        holder->addWidget(b, 0, Qt::AlignHCenter);
+        column->addLayout(holder);
+    };
+    add_row(QStringLiteral("🚀 Test débit réel interne"), [this] { run_speedtest(); });
+    for (const PingTarget& t : deps_.config.ping_targets)
+        add_row(t.label, [this, t] { run_ping(t.host, t.name); });
+    add_row(QStringLiteral("Vider cache DNS"), [this] { flush_dns(); });
+    add_row(QStringLiteral("Reset DNS complet"), [this] { reset_dns(); });
+    add_row(QStringLiteral("Vider cache Windows"), [this] { clean_windows_cache(); });
+    add_row(QStringLiteral("IP locale"), [this] { local_ip(); });
+    add_row(QStringLiteral("IP publique"), [this] { public_ip(); });
+    column->addStretch(1);
+
+    auto* right = new QWidget(tab_net);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 18, 18, 18);
+    output = text_pane(right, Wrap::Word, QStringLiteral("Console d’activité"));
+    output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right_layout->addWidget(output);
+    page->addWidget(right, 1);
+}
+
+void App::post(const QString& text) { q.put(text); }
+
+void App::log(const QString& text) {
+    sound(QStringLiteral("typing.wav"));
+    QTextCursor end(output->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text + QLatin1Char('\n'));
+    output->verticalScrollBar()->setValue(output->verticalScrollBar()->maximum());
+}
+
+void App::_poll() {
+    drain();
+    QTimer::singleShot(100, this, &App::_poll);
+}
+
+void App::drain() {
+    // One drain shows every queued line: gathered into one edit at the console's end and one
+    // scroll, which the user sees exactly as line-by-line appends, at a fraction of the cost.
+    QStringList lines = q.take_all();
+    while (!lines.isEmpty()) {
+        QString block;
+        qsizetype size = 0;
+        for (const QString& l : lines) size += l.size() + 1;
+        block.reserve(size);
+        for (const QString& l : lines) {
+            sound(QStringLiteral("typing.wav"));
+            block += l;
+            block += QLatin1Char('\n');
+        }
+        QTextCursor end(output->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(block);
+        lines = q.take_all(); // lines posted while draining belong to this drain
+    }
+    output->verticalScrollBar()->setValue(output->verticalScrollBar()->maximum());
+}
+
+void App::run_thread(std::function<void()> job) { start_detached_job(jobs_, std::move(job)); }
+
+void App::show_in_pane(QPlainTextEdit* pane, const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [pane, text] { replace_pane_text(pane, text); }, Qt::QueuedConnection);
+}
+
+void App::sound(const QString& name) {
+    if (toggle_exists_ && !sound_enabled_.load()) return;
+    deps_.player->play(name);
+}
+
+std::function<void()> App::click(std::function<void()> command) {
+    return [this, command = std::move(command)] {
+        sound(QStringLiteral("click.wav"));
+        try {
+            command();
+        } catch (...) {
+            // An error that escapes a command ends that command only.
+        }
+    };
+}
+
+void App::on_click(QPushButton* button, std::function<void()> command) {
+    connect(button, &QPushButton::clicked, this, click(std::move(command)));
+}
+
+void App::go_tab(QWidget* tab, std::function<void()> action) {
+    nb->setCurrentWidget(tab);
+    sound(QStringLiteral("tab.wav"));
+    if (action)
+        QTimer::singleShot(120, this, [action = std::move(action)] {
+            try {
+                action();
+            } catch (...) {
+            }
+        });
+}
+
+void App::on_tab_changed(int) { sound(QStringLiteral("tab.wav")); }
+
+void run_until_closed_and_exit() {
+    const int rc = QApplication::exec();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(rc);
+}
+
+void App::open_site() {
+    if (deps_.open_url) deps_.open_url(QUrl(deps_.config.site_url));
+}
+
+} // namespace ndf

@@ -1,0 +1,141 @@
+#pragma once
+// The main window: owns the pages, the message queue and every action. Each action is a
+// thin UI-thread operation that hands its job (a free function of its subsystem) to
+// run_thread; the operations of each subsystem live in their own wiring_*.cpp.
+#include "app/config.h"
+#include "app/dialogs.h"
+#include "app/jobs.h"
+#include "app/message_queue.h"
+#include "app/sounds.h"
+#include "common/reporter.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class QAbstractSpinBox;
+class QCheckBox;
+class QFrame;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace ndf {
+
+using UrlOpener = std::function<void(const QUrl&)>;
+
+// What the App talks to outside itself; main passes the real ones, tests their fakes.
+struct AppDeps {
+    AppConfig config;
+    std::shared_ptr<SoundPlayer> player = std::make_shared<SystemSoundPlayer>();
+    std::shared_ptr<Dialogs> dialogs = std::make_shared<QtDialogs>();
+    UrlOpener open_url; // QDesktopServices::openUrl in the program
+};
+
+class App : public QWidget {
+    Q_OBJECT
+public:
+    explicit App(AppDeps deps = {});
+    ~App() override;
+
+    // Tab pages.
+    QTabWidget* nb = nullptr;
+    QWidget* tab_home = nullptr;
+    QWidget* tab_clean = nullptr;
+    QWidget* tab_net = nullptr;
+    QWidget* tab_info = nullptr;
+    QWidget* tab_tools = nullptr;
+    QWidget* tab_report = nullptr;
+
+    // Panes and form fields.
+    QPlainTextEdit* output = nullptr;
+    QPlainTextEdit* info_text = nullptr;
+    QPlainTextEdit* report_text = nullptr;
+    QPlainTextEdit* pwd_list = nullptr;
+    QLineEdit* service = nullptr;
+    QLineEdit* username = nullptr;
+    QLineEdit* pwd = nullptr;
+    QAbstractSpinBox* length = nullptr;
+    QCheckBox* sound_toggle = nullptr;
+    QPushButton* site_button = nullptr;
+
+    // Shell.
+    void go_tab(QWidget* tab, std::function<void()> action = {});
+    void on_tab_changed(int index);
+    QFrame* card(QWidget* parent, const QString& title);
+
+    // Console and jobs.
+    void post(const QString& text);
+    void log(const QString& text);
+    void _poll();
+    // One drain of the queue into the console, without arming the next.
+    void drain();
+    void run_thread(std::function<void()> job);
+    // Hands a finished text to the UI thread, which replaces the pane's text in one step.
+    void show_in_pane(QPlainTextEdit* pane, const QString& text);
+
+    // Sounds.
+    void sound(const QString& name);
+    std::function<void()> click(std::function<void()> command);
+    // Connects a push button to `command`, wrapped by click.
+    void on_click(QPushButton* button, std::function<void()> command);
+
+    // Actions (each Part's operations).
+    void flush_dns();
+    void reset_dns();
+    void clean_windows_cache();
+    void run_ping(const QString& host, const QString& name);
+    void local_ip();
+    void public_ip();
+    void run_speedtest();
+    std::pair<double, QString> measure_download_server(const QString& url, double seconds = 8.0,
+                                                       int workers = 16);
+    void show_pc_info();
+    void make_report();
+    void save_report();
+    void gen_pwd();
+    void copy_pwd();
+    void save_pwd();
+    void refresh_passwords();
+    void export_passwords();
+    void open_site();
+
+    // For jobs: a Reporter that posts and sounds through this window.
+    Reporter& reporter() { return *reporter_; }
+    const AppConfig& config() const { return deps_.config; }
+    Dialogs& dialogs() { return *deps_.dialogs; }
+    // For tests: the jobs started through run_thread.
+    JobTracker& jobs() { return *jobs_; }
+    bool sound_enabled() const { return sound_enabled_.load(); }
+
+private:
+    void _init_vault();
+    void _build_style();
+    void _build_ui();
+    QWidget* _build_header();
+    void _home();
+    void _clean();
+    void _net();
+    void _info();
+    void _tools();
+    void _report();
+
+    AppDeps deps_;
+    MessageQueue q;
+    std::atomic<bool> sound_enabled_{true};
+    std::atomic<bool> toggle_exists_{false};
+    std::shared_ptr<JobTracker> jobs_ = std::make_shared<JobTracker>();
+    std::unique_ptr<Reporter> reporter_;
+};
+
+// Runs the event loop; when it ends, ends the process at once with its status, without
+// running destructors under jobs that are still working.
+[[noreturn]] void run_until_closed_and_exit();
+
+} // namespace ndf

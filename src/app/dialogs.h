@@ -1,0 +1,31 @@
+#pragma once
+// Message boxes, the yes/no question and the save-file dialog, behind one interface so that
+// tests answer them without a modal loop.
+#include <QString>
+
+class QWidget;
+
+namespace ndf {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The save-file dialog with ".txt", one type "Texte" (*.txt) and the proposed name.
+    // An empty text when cancelled.
+    virtual QString save_txt(QWidget* parent, const QString& proposed_name) = 0;
+};
+
+class QtDialogs final : public Dialogs {
+public:
+    void info(QWidget* parent, const QString& title, const QString& text) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    QString save_txt(QWidget* parent, const QString& proposed_name) override;
+};
+
+} // namespace ndf

@@ -1,0 +1,128 @@
+#include "app/folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ndf {
+
+namespace {
+
+Folders g_folders;
+
+const QString APP_FOLDER = QStringLiteral("Norvane Diduviz Free");
+
+#ifndef _WIN32
+// mkdir -p, every folder it makes owner-only. The last component must end up a real
+// directory (not a file, not a link).
+bool make_dirs(const QString& path, QString* why) {
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString cur;
+    for (const QString& part : parts) {
+        cur += QLatin1Char('/') + part;
+        const QByteArray p = QFile::encodeName(cur);
+        if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("ce n’est pas un dossier");
+        return false;
+    }
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The shared temporary folder may hold a folder another user made in advance: only a real
+// directory of ours, owner-only, may receive the vault.
+bool is_private_dir(const QString& path, QString* why) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("%1 n’est pas un vrai dossier").arg(path);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("%1 appartient à un autre utilisateur").arg(path);
+        return false;
+    }
+    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+#else
+bool make_dirs(const QString& path, QString* why) {
+    if (QDir().mkpath(path) && QFileInfo(path).isDir()) return true;
+    *why = QStringLiteral("impossible de créer le dossier");
+    return false;
+}
+bool is_private_dir(const QString&, QString*) { return true; }
+#endif
+
+Folders with_paths(Folders f) {
+    f.db_path = f.data_dir + QStringLiteral("/passwords.db");
+    f.sound_dir = f.base_dir + QStringLiteral("/assets/sounds");
+    f.icon_path = f.base_dir + QStringLiteral("/assets/icons/norvane_diduviz.ico");
+    return f;
+}
+
+} // namespace
+
+QString _get_appdata_dir(const EnvSnapshot& env) {
+    QString base = env.value(QStringLiteral("APPDATA"));
+    if (base.isEmpty()) base = env.value(QStringLiteral("LOCALAPPDATA"));
+#ifdef _WIN32
+    if (base.isEmpty()) base = env.home() + QStringLiteral("/AppData/Roaming");
+#else
+    if (base.isEmpty()) base = env.value(QStringLiteral("XDG_DATA_HOME"));
+    if (base.isEmpty()) base = env.home() + QStringLiteral("/.local/share");
+#endif
+    return QDir::cleanPath(base + QLatin1Char('/') + APP_FOLDER);
+}
+
+std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
+                                       QString* error) {
+    Folders f;
+    f.base_dir = QDir::cleanPath(QDir(base_dir).absolutePath());
+    f.user_dir = _get_appdata_dir(env);
+    f.data_dir = f.user_dir + QStringLiteral("/data");
+    QString why;
+    if (QDir::isAbsolutePath(f.user_dir) && make_dirs(f.data_dir, &why))
+        return with_paths(f);
+
+    const QString first_why = why;
+    f.user_dir = temp_dir(env) + QLatin1Char('/') + APP_FOLDER;
+    f.data_dir = f.user_dir + QStringLiteral("/data");
+    f.fell_back = true;
+    if (make_dirs(f.data_dir, &why) && is_private_dir(f.user_dir, &why) &&
+        is_private_dir(f.data_dir, &why))
+        return with_paths(f);
+
+    if (error)
+        *error = QStringLiteral("Impossible de créer le dossier de données « %1 » (%2), "
+                                "ni le dossier de secours « %3 » (%4).")
+                     .arg(_get_appdata_dir(env) + QStringLiteral("/data"), first_why,
+                          f.data_dir, why);
+    return std::nullopt;
+}
+
+const Folders& folders() { return g_folders; }
+void set_folders(const Folders& f) { g_folders = f; }
+
+} // namespace ndf

@@ -1,0 +1,33 @@
+#pragma once
+// The program's folders, settled once by main before any window exists.
+#include "common/env.h"
+
+#include <QString>
+#include <optional>
+
+namespace ndf {
+
+struct Folders {
+    QString base_dir;  // read-only assets: the executable's folder
+    QString user_dir;  // "Norvane Diduviz Free" under the application-data folder
+    QString data_dir;  // "data" under user_dir
+    QString db_path;   // passwords.db in data_dir
+    QString sound_dir; // assets/sounds under base_dir
+    QString icon_path; // assets/icons/norvane_diduviz.ico under base_dir
+    bool fell_back = false; // data_dir lies under the temporary-files folder
+};
+
+// The per-user application folder: "Norvane Diduviz Free" under APPDATA, else LOCALAPPDATA,
+// else (Windows) ~\AppData\Roaming or (elsewhere) $XDG_DATA_HOME or ~/.local/share.
+QString _get_appdata_dir(const EnvSnapshot& env);
+
+// Settles every folder and creates data_dir, falling back under the temporary-files folder.
+// Returns nothing, with a French explanation in *error, when neither can be used.
+std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
+                                       QString* error);
+
+// The folders settled by main; read by every thread afterwards.
+const Folders& folders();
+void set_folders(const Folders& f);
+
+} // namespace ndf

@@ -1,0 +1,29 @@
+#pragma once
+// Background jobs: each on a detached thread of its own, never joined. The tracker only
+// counts them, so that tests can wait for the jobs they started instead of sleeping.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace ndf {
+
+class JobTracker {
+public:
+    void started();
+    void finished();
+    // True when no job is running, waiting at most `timeout`.
+    bool wait_idle(std::chrono::milliseconds timeout);
+    int running() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+};
+
+// Starts `job` on a new detached thread. An exception that escapes the job ends it quietly.
+void start_detached_job(std::shared_ptr<JobTracker> tracker, std::function<void()> job);
+
+} // namespace ndf

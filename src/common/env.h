@@ -1,0 +1,30 @@
+#pragma once
+// A snapshot of the process environment, taken once by main and passed down, so that
+// tests can drive folder resolution without touching the real home.
+#include <QHash>
+#include <QString>
+
+namespace ndf {
+
+struct EnvSnapshot {
+    QHash<QString, QString> vars;
+
+    static EnvSnapshot from_process();
+    bool is_set(const QString& name) const { return vars.contains(name); }
+    // The value, or an empty text when unset.
+    QString value(const QString& name) const { return vars.value(name); }
+    // The value when set and not empty, otherwise the fallback.
+    QString value_or(const QString& name, const QString& fallback) const;
+    // HOME (USERPROFILE on Windows), as the user's home folder.
+    QString home() const;
+};
+
+// The user's temporary-files folder: TMPDIR as written, made clean but not resolved
+// through links, or "/tmp" when unset or empty. On Windows the folder of GetTempPathW,
+// without its trailing separator.
+QString temp_dir(const EnvSnapshot& env);
+
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config (APPDATA on Windows).
+QString config_dir(const EnvSnapshot& env);
+
+} // namespace ndf

@@ -1,0 +1,45 @@
+#pragma once
+// The HTTP/HTTPS client shared by the address lookup and the speed test: libcurl, one easy
+// handle per request, usable from any thread. Certificates are verified against the system's
+// trust store; redirects are followed with the same headers; a final status outside 200-299
+// is an error before a byte of the body counts.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace ndf {
+
+struct HttpRequest {
+    QString url;
+    QList<QPair<QByteArray, QByteArray>> headers; // name, value
+    std::chrono::milliseconds connect_timeout{10000};
+    // Longest wait for the next byte of data (libcurl has no such option: it is tracked).
+    std::chrono::milliseconds idle_timeout{10000};
+    // Bounds the whole transfer too when set (0 = no bound).
+    std::chrono::milliseconds total_timeout{0};
+    // Only ever set by tests and benchmarks: an extra CA bundle (PEM) to trust.
+    QString ca_file;
+};
+
+struct HttpResult {
+    bool ok = false;     // connected, status 200-299, body read as asked
+    long status = 0;     // final HTTP status, 0 when none was received
+    QByteArray body;     // for http_get: the body, at most max_body bytes
+    QString error;       // a short text when !ok
+};
+
+// GET with the body read whole, up to max_body bytes; a longer body is an error (a hostile or
+// broken service cannot make the program swallow gigabytes).
+HttpResult http_get(const HttpRequest& request, std::size_t max_body = 64 * 1024);
+
+// GET with the body handed over as it arrives. `on_data` returns false to close the response
+// early (which is not an error). The body is never stored.
+HttpResult http_get_stream(const HttpRequest& request,
+                           const std::function<bool(const char* data, std::size_t size)>& on_data);
+
+} // namespace ndf

@@ -1,0 +1,90 @@
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace ndf;
+
+TEST(Window, ConstructionMatchesTheStartState) {
+    test::AppHarness h;
+    App& app = *h.app;
+    EXPECT_EQ(app.windowTitle(), "Norvane Diduviz Free 2.2.2");
+    EXPECT_EQ(app.size(), QSize(1100, 720));
+    EXPECT_EQ(app.minimumSize(), QSize(980, 620));
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_home);
+    ASSERT_EQ(app.nb->count(), 6);
+    const QStringList labels = {"🏠 Accueil", "🧹 Nettoyage", "🌐 Internet",
+                                "💻 Infos PC", "🔐 Outils",   "📄 Rapport"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(app.nb->tabText(i), labels[i]);
+    EXPECT_EQ(h.console(), "Norvane Diduviz Free prêt. Version 2.2.2\n\n");
+    EXPECT_EQ(app.output->accessibleName(), "Console d’activité");
+    EXPECT_TRUE(app.sound_toggle->isChecked());
+    EXPECT_EQ(app.sound_toggle->text(), "Son ON/OFF");
+    EXPECT_FALSE(app.windowIcon().isNull());
+    // The ready line's typing sound, then the start-up sound at 250 ms.
+    EXPECT_EQ(h.player->played(), QStringList{"typing.wav"});
+    ASSERT_TRUE(test::wait_until([&] { return h.player->count("startup.wav") == 1; }));
+}
+
+TEST(Window, InternetPageHasItsNineButtonsInOrder) {
+    test::AppHarness h;
+    QStringList labels;
+    for (QPushButton* b : h.app->tab_net->findChildren<QPushButton*>()) {
+        labels << b->text();
+        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor) << b->text().toStdString();
+    }
+    EXPECT_EQ(labels, (QStringList{"🚀 Test débit réel interne", "Ping Google", "Ping Cloudflare",
+                                   "Ping Quad9", "Vider cache DNS", "Reset DNS complet",
+                                   "Vider cache Windows", "IP locale", "IP publique"}));
+}
+
+TEST(Window, GoTabSoundsOnceOnTheSameTabAndTwiceOnAnother) {
+    test::AppHarness h;
+    App& app = *h.app;
+    QSignalSpy changed(app.nb, &QTabWidget::currentChanged);
+    h.player->clear();
+    app.go_tab(app.tab_home);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(h.player->played(), QStringList{"tab.wav"});
+
+    h.player->clear();
+    int ran = 0;
+    app.go_tab(app.tab_net, [&] { ++ran; });
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(h.player->played(), (QStringList{"tab.wav", "tab.wav"}));
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_net);
+    EXPECT_EQ(ran, 0) << "the action waits 120 ms";
+    app.nb->setCurrentWidget(app.tab_home); // leaving the tab does not stop the action
+    ASSERT_TRUE(test::wait_until([&] { return ran == 1; }, std::chrono::seconds(5)));
+    QTest::qWait(200);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(Window, WebsiteButtonOpensTheSiteWithAClick) {
+    test::AppHarness h;
+    h.player->clear();
+    QTest::mouseClick(h.app->site_button, Qt::LeftButton);
+    EXPECT_EQ(h.opened_urls, QList<QUrl>{QUrl("https://www.norvane-creations.fr/")});
+    EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_home);
+}
+
+TEST(Window, ClosingWhileAJobSleepsEndsTheProcessPromptly) {
+    QProcess probe;
+    probe.start(NDF_CLOSE_PROBE, {});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    // The probe's job sleeps for 60 s; the window closes after 300 ms.
+    ASSERT_TRUE(probe.waitForFinished(15000)) << "the process waited for its job";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+}

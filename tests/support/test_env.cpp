@@ -1,0 +1,96 @@
+#include "support/test_env.h"
+
+#include "common/widgets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace ndf::test {
+
+namespace {
+QString g_root;
+}
+
+void isolate_process_environment() {
+    // mkdtemp under the machine's temporary folder once; everything else lives below it.
+    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/ndf-test-XXXXXX";
+    char* made = ::mkdtemp(tmpl.data());
+    if (!made) std::abort();
+    g_root = QString::fromLocal8Bit(made);
+    const QStringList subdirs = {"home", "tmp", "appdata", "localappdata", "data", "config",
+                                 "runtime"};
+    for (const QString& d : subdirs) QDir().mkpath(g_root + "/" + d);
+    QFile::setPermissions(g_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", (g_root + "/home").toLocal8Bit());
+    qputenv("USERPROFILE", (g_root + "/home").toLocal8Bit());
+    qputenv("TMPDIR", (g_root + "/tmp").toLocal8Bit());
+    qputenv("APPDATA", (g_root + "/appdata").toLocal8Bit());
+    qputenv("LOCALAPPDATA", (g_root + "/localappdata").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (g_root + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (g_root + "/home/.cache").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (g_root + "/runtime").toLocal8Bit());
+}
+
+QString sandbox_root() { return g_root; }
+
+QString asset_base_dir() {
+    return QStringLiteral(NDF_BINARY_DIR);
+}
+
+ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {}
+
+AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
+    home = std::make_unique<ScratchDir>();
+    EnvSnapshot env = EnvSnapshot::from_process();
+    env.vars["APPDATA"] = home->path() + "/appdata";
+    QString error;
+    auto f = resolve_folders(env, asset_base_dir(), &error);
+    if (!f) throw std::runtime_error(error.toStdString());
+    set_folders(*f);
+    AppDeps deps;
+    if (configure) configure(deps.config);
+    deps.player = player;
+    deps.dialogs = dialogs;
+    deps.open_url = [this](const QUrl& u) { opened_urls.append(u); };
+    app = std::make_unique<App>(std::move(deps));
+}
+
+AppHarness::~AppHarness() {
+    if (app) app->jobs().wait_idle(std::chrono::seconds(60));
+    app.reset();
+}
+
+bool AppHarness::settle(std::chrono::milliseconds timeout) {
+    QElapsedTimer t;
+    t.start();
+    while (!app->jobs().wait_idle(std::chrono::milliseconds(10))) {
+        QCoreApplication::processEvents();
+        if (t.elapsed() > timeout.count()) return false;
+    }
+    // Queued pane updates first, then one drain for whatever was posted.
+    QCoreApplication::processEvents();
+    app->drain();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QString AppHarness::console() const { return pane_raw_text(app->output); }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace ndf::test
