@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTimer>
@@ -78,6 +79,7 @@ void App::_build_ui() {
 
     nb = new QTabWidget(this);
     nb->setDocumentMode(true);
+    nb->tabBar()->setDrawBase(false);
     nb->setUsesScrollButtons(false);
     nb->setStyleSheet(QStringLiteral(
                           "QTabWidget::pane { background: %1; border: 0; }"

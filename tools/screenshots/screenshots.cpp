@@ -1,0 +1,44 @@
+// Opens the real window, shows each tab in turn and saves a screenshot of the whole screen
+// (`import -window root`) and of the window alone. Meant to run inside scripts/sandbox.
+#include "app/app.h"
+#include "app/folders.h"
+#include "common/env.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTabWidget>
+#include <QThread>
+
+static void pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shot");
+    QString error;
+    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                  : QCoreApplication::applicationDirPath() + "/../..";
+    auto f = ndf::resolve_folders(ndf::EnvSnapshot::from_process(), base, &error);
+    if (!f) return 2;
+    ndf::set_folders(*f);
+    ndf::App app;
+    app.move(0, 0);
+    app.show();
+    pump(1500);
+    for (int i = 0; i < app.nb->count(); ++i) {
+        app.nb->setCurrentIndex(i);
+        pump(700);
+        app.grab().save(QStringLiteral("%1-%2-window.png").arg(out).arg(i + 1));
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QStringLiteral("%1-%2.png").arg(out).arg(i + 1)});
+    }
+    return 0;
+}
