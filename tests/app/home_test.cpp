@@ -1,0 +1,82 @@
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ndf;
+
+namespace {
+QList<QPushButton*> shortcuts(App& app) {
+    return app.tab_home->findChildren<QPushButton*>("home_shortcut");
+}
+} // namespace
+
+TEST(Home, CardDescriptionAndFiveShortcutsInOneRowWithTheirGaps) {
+    test::AppHarness h;
+    App& app = *h.app;
+    app.show();
+    QCoreApplication::processEvents();
+    QStringList titles;
+    for (QLabel* l : app.tab_home->findChildren<QLabel*>()) titles << l->text();
+    EXPECT_TRUE(titles.contains("Bienvenue"));
+    EXPECT_TRUE(titles.contains("Boîte à outils gratuite pour Windows : Internet, ping, DNS, "
+                                "rapports et mots de passe."));
+    const QList<QPushButton*> b = shortcuts(app);
+    ASSERT_EQ(b.size(), 5);
+    const QStringList labels = {"Nettoyage Windows", "Infos PC", "Test Internet réel",
+                                "Rapport diagnostic", "Centre Norvane Créations"};
+    const QStringList colours = {"#16c784", "#1266f1", "#1266f1", "#1266f1", "#ff8a00"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(b[i]->text(), labels[i]);
+        EXPECT_TRUE(b[i]->styleSheet().contains(colours[i])) << i;
+    }
+    // At the smallest window the row still fits on one line with its gaps.
+    app.resize(app.minimumSize());
+    QCoreApplication::processEvents();
+    const int gaps[] = {16, 8, 16, 16};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(b[i + 1]->geometry().left() - b[i]->geometry().right() - 1, gaps[i]) << i;
+        EXPECT_EQ(b[i + 1]->geometry().top(), b[0]->geometry().top());
+    }
+    EXPECT_LE(b[4]->mapTo(&app, QPoint(b[4]->width(), 0)).x(), app.width());
+}
+
+TEST(Home, ShortcutSelectsItsTabWithClickAndTwoTabSounds) {
+    test::AppHarness h;
+    App& app = *h.app;
+    struct Case {
+        int index;
+        QWidget* tab;
+    } cases[] = {{0, app.tab_clean}, {1, app.tab_info}, {2, app.tab_net}, {3, app.tab_report}};
+    for (const Case& c : cases) {
+        app.nb->setCurrentWidget(app.tab_home);
+        h.player->clear();
+        QTest::mouseClick(shortcuts(app)[c.index], Qt::LeftButton);
+        EXPECT_EQ(app.nb->currentWidget(), c.tab) << c.index;
+        EXPECT_EQ(h.player->played(), (QStringList{"click.wav", "tab.wav", "tab.wav"})) << c.index;
+    }
+    ASSERT_TRUE(h.settle());
+}
+
+TEST(Home, SiteShortcutOpensTheSiteAndKeepsTheTab) {
+    test::AppHarness h;
+    h.player->clear();
+    QTest::mouseClick(shortcuts(*h.app)[4], Qt::LeftButton);
+    EXPECT_EQ(h.opened_urls, QList<QUrl>{QUrl("https://www.norvane-creations.fr/")});
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_home);
+    EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
+}
+
+TEST(Home, WithSoundOffAShortcutStillChangesTheTabSilently) {
+    test::AppHarness h;
+    h.app->sound_toggle->setChecked(false);
+    h.player->clear();
+    QTest::mouseClick(shortcuts(*h.app)[1], Qt::LeftButton);
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_info);
+    EXPECT_TRUE(h.player->played().isEmpty());
+    ASSERT_TRUE(h.settle());
+}
