@@ -2,6 +2,13 @@
 # program finds its sounds and icon beside itself, with a link in bin/, a desktop entry and
 # the icon in the hicolor theme (icon themes do not read .ico).
 include(GNUInstallDirs)
+if(WIN32)
+  # One folder: the executable with assets\ beside it; windeployqt adds Qt's DLLs.
+  install(TARGETS norvane-diduviz-free RUNTIME DESTINATION .)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/sounds DESTINATION assets)
+  install(FILES ${CMAKE_SOURCE_DIR}/assets/icons/norvane_diduviz.ico DESTINATION assets/icons)
+  return()
+endif()
 set(NDF_APP_DIR ${CMAKE_INSTALL_LIBDIR}/norvane-diduviz-free)
 
 install(TARGETS norvane-diduviz-free RUNTIME DESTINATION ${NDF_APP_DIR})
