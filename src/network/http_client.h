@@ -27,10 +27,10 @@ struct HttpRequest {
 };
 
 struct HttpResult {
-    bool ok = false;     // connected, status 200-299, body read as asked
-    long status = 0;     // final HTTP status, 0 when none was received
-    QByteArray body;     // for http_get: the body, at most max_body bytes
-    QString error;       // a short text when !ok
+    bool ok = false; // connected, status 200-299, body read as asked
+    long status = 0; // final HTTP status, 0 when none was received
+    QByteArray body; // for http_get: the body, at most max_body bytes
+    QString error;   // a short text when !ok
 };
 
 // GET with the body read whole, up to max_body bytes; a longer body is an error (a hostile or
