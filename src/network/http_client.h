@@ -22,7 +22,8 @@ struct HttpRequest {
     std::chrono::milliseconds idle_timeout{10000};
     // Bounds the whole transfer too when set (0 = no bound).
     std::chrono::milliseconds total_timeout{0};
-    // Only ever set by tests and benchmarks: an extra CA bundle (PEM) to trust.
+    // Only ever set by tests and benchmarks: the CA bundle (PEM) trusted instead of the
+    // system's store.
     QString ca_file;
 };
 
