@@ -1,0 +1,164 @@
+#include "network/download_measure.h"
+
+#include "common/text.h"
+#include "network/block_counter.h"
+#include "network/http_client.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ndf {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t MIN_USABLE_BYTES = 2000000;
+
+// What the call shares with its workers. The workers hold it too, so a worker whose wait ran
+// out still finds it alive after the call has returned.
+struct Call {
+    QString url;
+    Clock::time_point end_time;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    DownloadOptions options;
+
+    std::mutex lock;
+    std::uint64_t total = 0;
+
+    // The call itself holds one count until every worker has been started.
+    std::atomic<int> holders{1};
+
+    void release() {
+        if (holders.fetch_sub(1) == 1 && options.on_workers_ended) options.on_workers_ended();
+    }
+};
+
+// Per worker: tells the caller's timed wait that it has ended.
+struct Ended {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+
+    void set() {
+        {
+            std::lock_guard g(mutex);
+            done = true;
+        }
+        cv.notify_all();
+    }
+    bool wait_for(std::chrono::duration<double> d) {
+        std::unique_lock g(mutex);
+        return cv.wait_for(g, d, [this] { return done; });
+    }
+};
+
+std::int64_t epoch_ms_now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void worker(std::shared_ptr<Call> call, int worker_id, std::shared_ptr<Ended> ended) {
+    std::uint64_t local_total = 0;
+    try {
+        auto time_left = [&call] { return Clock::now() < call->end_time; };
+        while (time_left()) {
+            HttpRequest request;
+            request.url = download_request_url(call->url, epoch_ms_now(), worker_id);
+            request.headers = call->headers;
+            request.connect_timeout = call->options.io_timeout;
+            request.idle_timeout = call->options.io_timeout;
+            request.ca_file = call->options.ca_file;
+            BlockCounter counter(local_total, time_left);
+            const HttpResult r = http_get_stream(
+                request, [&counter](const char*, std::size_t n) { return counter.take(n); });
+            // A failed read loses the block it was in; the blocks before it stay counted.
+            if (!r.ok) break;
+            counter.finish();
+        }
+    } catch (...) {
+        // Nothing a worker meets reaches the caller; its count so far still counts.
+    }
+    if (local_total > 0) {
+        std::lock_guard g(call->lock);
+        call->total += local_total;
+    }
+    ended->set();
+    call->release();
+}
+
+} // namespace
+
+QString download_request_url(const QString& url, std::int64_t epoch_ms, int worker_id) {
+    return url + (url.contains(u'?') ? u'&' : u'?') + QStringLiteral("norvane=") +
+           QString::number(epoch_ms) + QString::number(worker_id);
+}
+
+DownloadFigures measure_download(const QString& url, double seconds, int workers,
+                                 const DownloadOptions& options) {
+    auto call = std::make_shared<Call>();
+    call->url = url;
+    call->options = options;
+    call->end_time = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+    call->headers = {
+        {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Norvane-Diduviz-Free/2.2.2"},
+        {"Accept", "*/*"},
+        {"Cache-Control", "no-cache"},
+        {"Pragma", "no-cache"},
+    };
+    const Clock::time_point start = Clock::now();
+
+    std::vector<std::shared_ptr<Ended>> ended;
+    for (int id = 0; id < workers; ++id) {
+        auto e = std::make_shared<Ended>();
+        call->holders.fetch_add(1);
+        try {
+            std::thread(worker, call, id, e).detach();
+        } catch (const std::system_error& err) {
+            call->holders.fetch_sub(1);
+            call->release(); // the workers already started end by themselves
+            throw std::runtime_error(QStringLiteral("impossible de démarrer la connexion %1 : %2")
+                                         .arg(id)
+                                         .arg(QString::fromLocal8Bit(err.what()))
+                                         .toStdString());
+        }
+        ended.push_back(std::move(e));
+    }
+    call->release();
+
+    // A worker that outlasts its wait is left running; its bytes then miss the snapshot.
+    const std::chrono::duration<double> each_wait(seconds + 4.0);
+    for (const auto& e : ended)
+        e->wait_for(each_wait);
+
+    DownloadFigures f;
+    f.elapsed = std::max(0.1, std::chrono::duration<double>(Clock::now() - start).count());
+    {
+        std::lock_guard g(call->lock);
+        f.bytes = call->total;
+    }
+    if (f.bytes < MIN_USABLE_BYTES) {
+        f.detail = QStringLiteral("aucune donnée exploitable reçue");
+        return f;
+    }
+    f.mbps = double(f.bytes) * 8.0 / f.elapsed / 1000000.0;
+    f.detail = QStringLiteral("%1 Mo en %2s")
+                   .arg(fmt_fixed(double(f.bytes) / 1024.0 / 1024.0, 1), fmt_fixed(f.elapsed, 1));
+    return f;
+}
+
+std::pair<double, QString> measure_download_server(const QString& url, double seconds, int workers,
+                                                   const DownloadOptions& options) {
+    DownloadFigures f = measure_download(url, seconds, workers, options);
+    return {f.mbps, f.detail};
+}
+
+} // namespace ndf

@@ -1,0 +1,44 @@
+#pragma once
+// One server's download rate: `workers` parallel connections downloading its test file
+// again and again for `seconds`, every body byte counted and dropped.
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace ndf {
+
+struct DownloadOptions {
+    // Bounds connecting and each wait for data of every request.
+    std::chrono::milliseconds io_timeout{12000};
+    // Extra trust anchor for HTTPS, set only by tests and benchmarks.
+    QString ca_file;
+    // Called once every worker has ended, possibly long after the call returned. Tests use
+    // it to outlive the workers; the program leaves it empty.
+    std::function<void()> on_workers_ended;
+};
+
+struct DownloadFigures {
+    std::uint64_t bytes = 0; // the snapshot of the shared total
+    double elapsed = 0.1;    // seconds, at least 0.1
+    double mbps = 0.0;       // 0.0 below 2,000,000 bytes
+    QString detail;
+};
+
+// Throws std::runtime_error when a worker thread cannot be started; what goes wrong inside a
+// worker only shows in the figures.
+DownloadFigures measure_download(const QString& url, double seconds, int workers,
+                                 const DownloadOptions& options = {});
+
+// (rate in Mb/s, detail), as the speed test ranks and prints them.
+std::pair<double, QString> measure_download_server(const QString& url, double seconds = 8.0,
+                                                   int workers = 16,
+                                                   const DownloadOptions& options = {});
+
+// The URL of one request: `url` with "norvane=" and the time in milliseconds followed by the
+// worker's number, after "&" when `url` already holds a "?", else after "?".
+QString download_request_url(const QString& url, std::int64_t epoch_ms, int worker_id);
+
+} // namespace ndf

@@ -1,0 +1,151 @@
+#include "network/speedtest.h"
+
+#include "common/text.h"
+#include "network/completion_pool.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace ndf {
+
+namespace {
+
+constexpr double MIN_COUNTED_MBPS = 10.0;
+constexpr int ERRORS_SHOWN = 6;
+constexpr int ERROR_CUT = 250;
+
+using Clock = std::chrono::steady_clock;
+using Measurement = std::pair<double, QString>;
+
+struct Counted {
+    double mbps;
+    QString label;
+};
+
+QString seconds_text(std::chrono::milliseconds limit) {
+    return QString::number(static_cast<double>(limit.count()) / 1000.0);
+}
+
+// Steps 7 to 10 of a run: every failure here ends up in `errors`, never outside.
+void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
+                 const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
+                 QStringList& errors) {
+    std::vector<std::function<Measurement()>> tasks;
+    tasks.reserve(servers.size());
+    for (const SpeedTestServer& s : servers)
+        tasks.push_back([&measure, url = s.url, &limits] {
+            return measure(url, limits.seconds, limits.workers);
+        });
+
+    std::optional<QString> late;
+    {
+        CompletionPool<Measurement> pool(limits.pool_size, std::move(tasks));
+        const Clock::time_point deadline = Clock::now() + limits.collect_limit;
+        while (pool.handed_out() < static_cast<std::size_t>(servers.size())) {
+            auto done = pool.next(deadline);
+            if (!done) {
+                const qsizetype left = servers.size() - qsizetype(pool.handed_out());
+                late = QStringLiteral("Délai de collecte de %1 s dépassé : %2 mesure(s) sur %3 "
+                                      "non terminée(s)")
+                           .arg(seconds_text(limits.collect_limit))
+                           .arg(left)
+                           .arg(servers.size());
+                break;
+            }
+            const QString& label = servers[qsizetype(done->index)].label;
+            if (!done->value) {
+                errors.append(label + QStringLiteral(" : ") + done->error);
+                continue;
+            }
+            const auto& [mbps, detail] = *done->value;
+            if (mbps >= MIN_COUNTED_MBPS) {
+                results.push_back({mbps, label});
+                reporter.post(
+                    QStringLiteral("Serveur OK : %1 -> %2 Mb/s").arg(label, fmt_fixed(mbps, 0)));
+            } else {
+                errors.append(label + QStringLiteral(" : ") + detail);
+                reporter.post(QStringLiteral("Serveur ignoré : %1 -> %2").arg(label, detail));
+            }
+        }
+        pool.close(); // every measurement, collected or not, has ended past this point
+    }
+    if (late) errors.append(*late);
+}
+
+} // namespace
+
+QString speed_verdict(double mbps) {
+    if (mbps >= 1800) return QStringLiteral("Excellente connexion fibre très haut débit");
+    if (mbps >= 900) return QStringLiteral("Excellente connexion fibre");
+    if (mbps >= 300) return QStringLiteral("Très bonne connexion");
+    if (mbps >= 100) return QStringLiteral("Bonne connexion");
+    return QStringLiteral("Connexion moyenne");
+}
+
+void speedtest_job(Reporter& reporter, const QStringList& probes,
+                   const QList<SpeedTestServer>& servers, const ProbeFn& probe,
+                   const MeasureFn& measure, const SpeedTestLimits& limits) {
+    reporter.post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
+    reporter.post(
+        QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître."));
+
+    const Clock::time_point t0 = Clock::now();
+    bool online = false;
+    for (const QString& url : probes) {
+        try {
+            online = probe(url);
+        } catch (...) {
+            online = false;
+        }
+        if (online) break;
+    }
+    const auto ping_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    if (!online) {
+        reporter.post(QStringLiteral("Statut Internet : PROBLÈME"));
+        reporter.sound(QStringLiteral("alert.wav"));
+        return;
+    }
+    reporter.post(QStringLiteral("Statut Internet : OK"));
+    reporter.post(QStringLiteral("Ping HTTP approximatif : %1 ms").arg(ping_ms));
+    reporter.post(QStringLiteral("Mesure du débit descendant en cours sur plusieurs serveurs..."));
+
+    std::vector<Counted> results;
+    QStringList errors;
+    try {
+        measure_all(servers, measure, limits, reporter, results, errors);
+    } catch (...) {
+        errors.append(current_error_text());
+    }
+
+    if (!results.empty()) {
+        std::stable_sort(results.begin(), results.end(),
+                         [](const Counted& a, const Counted& b) { return a.mbps > b.mbps; });
+        const Counted& best = results.front();
+        const std::size_t top = std::min<std::size_t>(3, results.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < top; ++i)
+            sum += results[i].mbps;
+        const double avg = sum / double(top);
+        reporter.post(QStringLiteral("\nRESULTAT DOWNLOAD : %1 Mb/s (%2 Gb/s)")
+                          .arg(fmt_fixed(best.mbps, 0), fmt_fixed(best.mbps / 1000.0, 2)));
+        reporter.post(QStringLiteral("Serveur retenu : ") + best.label);
+        reporter.post(
+            QStringLiteral("Moyenne des 3 meilleurs serveurs : %1 Mb/s").arg(fmt_fixed(avg, 0)));
+        reporter.post(QStringLiteral("Statut final : ") + speed_verdict(best.mbps));
+        reporter.post(QStringLiteral("Note : test intégré indicatif. Le meilleur serveur est "
+                                     "retenu pour éviter un débit mensonger."));
+        reporter.sound(QStringLiteral("success.wav"));
+        return;
+    }
+    reporter.post(
+        QStringLiteral("Débit non mesuré : tous les serveurs de test ont refusé ou expiré."));
+    reporter.post(
+        QStringLiteral("Connexion Internet : OK, mais mesure impossible depuis ces serveurs."));
+    for (qsizetype i = 0; i < std::min<qsizetype>(ERRORS_SHOWN, errors.size()); ++i)
+        reporter.post(QStringLiteral("Détail : ") + cut_chars(errors[i], ERROR_CUT));
+    reporter.sound(QStringLiteral("alert.wav"));
+}
+
+} // namespace ndf

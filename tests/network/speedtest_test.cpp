@@ -1,0 +1,463 @@
+// The speed-test job with fake probes and a fake measurement: exact lines, sounds, order of
+// collection, the pool's limits and the collecting deadline.
+#include "common/text.h"
+#include "network/speedtest.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QSet>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+using namespace ndf;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One log for the job's lines and sounds and the fake measurement's own events, so that
+// their relative order can be checked.
+class Transcript final : public Reporter {
+public:
+    void post(const QString& text) override { add(QStringLiteral("post:") + text); }
+    void sound(const QString& name) override { add(QStringLiteral("sound:") + name); }
+    void add(const QString& e) {
+        std::lock_guard lock(mutex_);
+        events_.append(e);
+    }
+    QStringList events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    QStringList lines() const {
+        QStringList out;
+        for (const QString& e : events())
+            if (e.startsWith(QStringLiteral("post:"))) out.append(e.mid(5));
+        return out;
+    }
+    QStringList sounds() const {
+        QStringList out;
+        for (const QString& e : events())
+            if (e.startsWith(QStringLiteral("sound:"))) out.append(e.mid(6));
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList events_;
+};
+
+struct Fail {
+    std::string what;
+};
+using Outcome = std::variant<std::pair<double, QString>, Fail>;
+
+// A measurement answering from a table keyed by URL. With gating on, each measurement waits
+// until the test releases its URL.
+class FakeMeasure {
+public:
+    explicit FakeMeasure(Transcript& log) : log_(log) {}
+
+    void set(const QString& url, Outcome o) { outcomes_[url] = std::move(o); }
+    void gate_all() { gated_ = true; }
+    void release(const QString& url) {
+        std::lock_guard lock(mutex_);
+        released_.insert(url);
+        cv_.notify_all();
+    }
+    // The measurement of `url` takes at least `d` (it stands for a slow server).
+    void hold(const QString& url, std::chrono::milliseconds d) { holds_[url] = d; }
+
+    std::pair<double, QString> operator()(const QString& url, double seconds, int workers) {
+        {
+            std::lock_guard lock(mutex_);
+            started_.append(url);
+            calls_.append(QStringLiteral("%1|%2|%3").arg(url).arg(seconds).arg(workers));
+            max_running_ = std::max(max_running_, ++running_);
+        }
+        if (gated_) {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return released_.contains(url); });
+        }
+        if (holds_.contains(url)) std::this_thread::sleep_for(holds_.value(url));
+        const Outcome o = outcomes_.value(url, Outcome{std::pair{0.0, QStringLiteral("?")}});
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        log_.add(QStringLiteral("end:") + url);
+        if (auto* f = std::get_if<Fail>(&o)) throw std::runtime_error(f->what);
+        return std::get<0>(o);
+    }
+
+    QStringList started() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    QStringList calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    int max_running() const {
+        std::lock_guard lock(mutex_);
+        return max_running_;
+    }
+
+private:
+    Transcript& log_;
+    QMap<QString, Outcome> outcomes_;
+    bool gated_ = false;
+    QMap<QString, std::chrono::milliseconds> holds_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    QSet<QString> released_;
+    QStringList started_, calls_;
+    int running_ = 0, max_running_ = 0;
+};
+
+QList<SpeedTestServer> servers_named(const QStringList& labels) {
+    QList<SpeedTestServer> out;
+    for (const QString& l : labels)
+        out.append({l, QStringLiteral("http://127.0.0.1:9/") + l});
+    return out;
+}
+
+QString url_of(const QString& label) {
+    return QStringLiteral("http://127.0.0.1:9/") + label;
+}
+
+const QStringList PROBES = {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")};
+const ProbeFn ONLINE = [](const QString&) { return true; };
+
+const QString HEADER = QStringLiteral("\n=== Test Internet / débit multi-serveurs ===");
+const QString SILENT =
+    QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître.");
+const QString MEASURING =
+    QStringLiteral("Mesure du débit descendant en cours sur plusieurs serveurs...");
+const QString NOTE = QStringLiteral("Note : test intégré indicatif. Le meilleur serveur est retenu "
+                                    "pour éviter un débit mensonger.");
+const QString NOT_MEASURED =
+    QStringLiteral("Débit non mesuré : tous les serveurs de test ont refusé ou expiré.");
+const QString BUT_ONLINE =
+    QStringLiteral("Connexion Internet : OK, mais mesure impossible depuis ces serveurs.");
+
+// The lines after the ping line (which holds a time and is checked on its own).
+QStringList after_ping(const QStringList& lines) {
+    EXPECT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("Ping HTTP approximatif : ")));
+    return lines.mid(4);
+}
+
+SpeedTestLimits sequential() {
+    SpeedTestLimits l;
+    l.pool_size = 1;
+    l.collect_limit = 30s;
+    return l;
+}
+
+TEST(SpeedTestProbes, FirstFailingSecondSucceedingCountsBoth) {
+    Transcript log;
+    QStringList tried;
+    ProbeFn probe = [&](const QString& url) {
+        tried.append(url);
+        std::this_thread::sleep_for(60ms);
+        return url == QStringLiteral("p2");
+    };
+    FakeMeasure measure(log);
+    speedtest_job(log, PROBES, {}, probe, std::ref(measure), sequential());
+
+    EXPECT_EQ(tried, (QStringList{"p1", "p2"})); // the third is not tried
+    const QStringList lines = log.lines();
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines.mid(0, 3),
+              (QStringList{HEADER, SILENT, QStringLiteral("Statut Internet : OK")}));
+    const QString ping = lines[3];
+    ASSERT_TRUE(ping.startsWith(QStringLiteral("Ping HTTP approximatif : "))) << ping.toStdString();
+    ASSERT_TRUE(ping.endsWith(QStringLiteral(" ms")));
+    bool ok = false;
+    const int ms = ping.mid(25, ping.size() - 28).toInt(&ok);
+    EXPECT_TRUE(ok) << ping.toStdString();
+    EXPECT_GE(ms, 120);
+    EXPECT_EQ(lines[4], MEASURING);
+}
+
+TEST(SpeedTestProbes, AllFailingEndsWithProblemAndAlertOnly) {
+    struct Case {
+        const char* name;
+        ProbeFn probe;
+    };
+    const Case cases[] = {
+        {"refusing", [](const QString&) { return false; }},
+        {"throwing", [](const QString&) -> bool { throw std::runtime_error("boom"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transcript log;
+        FakeMeasure measure(log);
+        speedtest_job(log, PROBES, servers_named({"A"}), c.probe, std::ref(measure), sequential());
+        EXPECT_EQ(log.events(), (QStringList{"post:" + HEADER, "post:" + SILENT,
+                                             QStringLiteral("post:Statut Internet : PROBLÈME"),
+                                             QStringLiteral("sound:alert.wav")}));
+        EXPECT_TRUE(measure.started().isEmpty());
+    }
+}
+
+TEST(SpeedTestJob, WholeSuccessPathLineByLine) {
+    Transcript log;
+    FakeMeasure measure(log);
+    measure.set(url_of("Alpha"), std::pair{500.0, QStringLiteral("500 Mo en 8.0s")});
+    measure.set(url_of("Beta"), std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")});
+    measure.set(url_of("Gamma"), Fail{"connexion perdue"});
+    measure.set(url_of("Delta"), std::pair{700.4, QStringLiteral("x")});
+    measure.set(url_of("Epsilon"),
+                std::pair{0.0, QStringLiteral("aucune donnée exploitable reçue")});
+    measure.set(url_of("Zeta"), std::pair{300.0, QStringLiteral("y")});
+    measure.set(url_of("Eta"), std::pair{100.0, QStringLiteral("z")});
+    SpeedTestLimits limits = sequential();
+    limits.seconds = 8.0;
+    limits.workers = 16;
+    speedtest_job(log, PROBES,
+                  servers_named({"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta"}),
+                  ONLINE, std::ref(measure), limits);
+
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  QStringLiteral("Serveur OK : Alpha -> 500 Mb/s"),
+                  QStringLiteral("Serveur ignoré : Beta -> 9.5 Mo en 8.0s"),
+                  QStringLiteral("Serveur OK : Delta -> 700 Mb/s"),
+                  QStringLiteral("Serveur ignoré : Epsilon -> aucune donnée exploitable reçue"),
+                  QStringLiteral("Serveur OK : Zeta -> 300 Mb/s"),
+                  QStringLiteral("Serveur OK : Eta -> 100 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 700 Mb/s (0.70 Gb/s)"),
+                  QStringLiteral("Serveur retenu : Delta"),
+                  // (700.4 + 500 + 300) / 3 = 500.13
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 500 Mb/s"),
+                  QStringLiteral("Statut final : Très bonne connexion"),
+                  NOTE,
+              }));
+    EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+    EXPECT_EQ(measure.calls().value(0), url_of("Alpha") + "|8|16");
+    EXPECT_EQ(measure.calls().size(), 7);
+}
+
+TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
+    struct Case {
+        double mbps;
+        const char* rate;
+        const char* gbps;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {2500.0, "2500", "2.50", "Excellente connexion fibre très haut débit"},
+        {1800.0, "1800", "1.80", "Excellente connexion fibre très haut débit"},
+        {1799.99, "1800", "1.80", "Excellente connexion fibre"},
+        {900.0, "900", "0.90", "Excellente connexion fibre"},
+        {900.5, "900", "0.90", "Excellente connexion fibre"}, // half to even
+        {899.7, "900", "0.90", "Très bonne connexion"},
+        {300.0, "300", "0.30", "Très bonne connexion"},
+        {299.99, "300", "0.30", "Bonne connexion"},
+        {100.0, "100", "0.10", "Bonne connexion"},
+        {99.9, "100", "0.10", "Connexion moyenne"},
+        {10.0, "10", "0.01", "Connexion moyenne"},
+        {12.5, "12", "0.01", "Connexion moyenne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mbps);
+        Transcript log;
+        FakeMeasure measure(log);
+        measure.set(url_of("Solo"), std::pair{c.mbps, QStringLiteral("d")});
+        speedtest_job(log, PROBES, servers_named({"Solo"}), ONLINE, std::ref(measure),
+                      sequential());
+        const QString rate = QString::fromLatin1(c.rate);
+        EXPECT_EQ(after_ping(log.lines()),
+                  (QStringList{
+                      MEASURING,
+                      "Serveur OK : Solo -> " + rate + " Mb/s",
+                      "\nRESULTAT DOWNLOAD : " + rate + " Mb/s (" + c.gbps + " Gb/s)",
+                      QStringLiteral("Serveur retenu : Solo"),
+                      "Moyenne des 3 meilleurs serveurs : " + rate + " Mb/s",
+                      QStringLiteral("Statut final : ") + QString::fromUtf8(c.verdict),
+                      NOTE,
+                  }));
+        EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+    }
+}
+
+TEST(SpeedTestJob, BelowTenDoesNotCount) {
+    Transcript log;
+    FakeMeasure measure(log);
+    measure.set(url_of("Slow"), std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")});
+    speedtest_job(log, PROBES, servers_named({"Slow"}), ONLINE, std::ref(measure), sequential());
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  QStringLiteral("Serveur ignoré : Slow -> 9.5 Mo en 8.0s"),
+                  NOT_MEASURED,
+                  BUT_ONLINE,
+                  QStringLiteral("Détail : Slow : 9.5 Mo en 8.0s"),
+              }));
+    EXPECT_EQ(log.sounds(), QStringList{"alert.wav"});
+}
+
+TEST(SpeedTestJob, AtMostSixDetailsEachCutByCharacters) {
+    Transcript log;
+    FakeMeasure measure(log);
+    QStringList labels;
+    for (int i = 1; i <= 8; ++i)
+        labels.append(QStringLiteral("S%1").arg(i));
+    // 300 characters, each two bytes in UTF-8 and one emoji (two UTF-16 units) astride 250.
+    const QString long_text = QString(244, QChar(u'é')) + QStringLiteral("🚀🚀🚀") + QString(53, u'x');
+    measure.set(url_of("S1"), Fail{long_text.toStdString()});
+    measure.set(url_of("S2"), std::pair{1.0, long_text});
+    for (int i = 3; i <= 8; ++i)
+        measure.set(url_of(labels[i - 1]), Fail{QStringLiteral("erreur %1").arg(i).toStdString()});
+    speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), sequential());
+
+    const QString cut = cut_chars(QStringLiteral("S1 : ") + long_text, 250);
+    ASSERT_EQ(cut.size(), 251); // 5 + 244 + one emoji of two units
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  "Serveur ignoré : S2 -> " + long_text,
+                  NOT_MEASURED,
+                  BUT_ONLINE,
+                  "Détail : " + cut,
+                  "Détail : " + cut_chars(QStringLiteral("S2 : ") + long_text, 250),
+                  QStringLiteral("Détail : S3 : erreur 3"),
+                  QStringLiteral("Détail : S4 : erreur 4"),
+                  QStringLiteral("Détail : S5 : erreur 5"),
+                  QStringLiteral("Détail : S6 : erreur 6"),
+              }));
+    EXPECT_EQ(log.sounds(), QStringList{"alert.wav"});
+}
+
+TEST(SpeedTestJob, EqualRatesKeepTheFirstCollected) {
+    // Released in the order given: that is the order of completion, hence of collection.
+    struct Case {
+        QStringList release;
+        const char* retained;
+    };
+    const Case cases[] = {
+        {{"First", "Second"}, "First"},
+        {{"Second", "First"}, "Second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retained);
+        Transcript log;
+        FakeMeasure measure(log);
+        measure.gate_all();
+        measure.set(url_of("First"), std::pair{400.0, QStringLiteral("a")});
+        measure.set(url_of("Second"), std::pair{400.0, QStringLiteral("b")});
+        SpeedTestLimits limits = sequential();
+        limits.pool_size = 2;
+        std::thread job([&] {
+            speedtest_job(log, PROBES, servers_named({"First", "Second"}), ONLINE,
+                          std::ref(measure), limits);
+        });
+        int seen = 0;
+        for (const QString& label : c.release) {
+            measure.release(url_of(label));
+            ++seen;
+            ASSERT_TRUE(test::wait_until(
+                [&] { return log.lines().filter(QStringLiteral("Serveur OK")).size() == seen; }));
+        }
+        job.join();
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Serveur retenu : ") + c.retained));
+        EXPECT_EQ(log.lines().filter(QStringLiteral("Serveur OK")),
+                  (QStringList{"Serveur OK : " + c.release[0] + " -> 400 Mb/s",
+                               "Serveur OK : " + c.release[1] + " -> 400 Mb/s"}));
+    }
+}
+
+TEST(SpeedTestJob, PoolStartsInListOrderAtMostPoolSizeAtOnce) {
+    Transcript log;
+    FakeMeasure measure(log);
+    measure.gate_all();
+    const QStringList labels = {"A", "B", "C", "D", "E"};
+    for (const QString& l : labels)
+        measure.set(url_of(l), std::pair{50.0, l});
+    SpeedTestLimits limits = sequential();
+    limits.pool_size = 2;
+    std::thread job([&] {
+        speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), limits);
+    });
+    ASSERT_TRUE(test::wait_until([&] { return measure.started().size() == 2; }));
+    // Completions out of list order: the next waiting one starts each time a slot frees.
+    measure.release(url_of("B"));
+    ASSERT_TRUE(test::wait_until([&] { return measure.started().size() == 3; }));
+    measure.release(url_of("C"));
+    ASSERT_TRUE(test::wait_until([&] { return measure.started().size() == 4; }));
+    for (const QString& l : labels)
+        measure.release(url_of(l));
+    job.join();
+    EXPECT_EQ(measure.started(),
+              (QStringList{url_of("A"), url_of("B"), url_of("C"), url_of("D"), url_of("E")}));
+    EXPECT_EQ(measure.max_running(), 2);
+    const QStringList ok = log.lines().filter(QStringLiteral("Serveur OK"));
+    ASSERT_EQ(ok.size(), 5);
+    EXPECT_EQ(ok[0], QStringLiteral("Serveur OK : B -> 50 Mb/s"));
+    EXPECT_EQ(ok[1], QStringLiteral("Serveur OK : C -> 50 Mb/s"));
+}
+
+TEST(SpeedTestJob, CollectingLimitRunningOutBeforeAnyMeasurementEnds) {
+    Transcript log;
+    FakeMeasure measure(log);
+    const QStringList labels = {"A", "B", "C"};
+    for (const QString& l : labels) {
+        measure.set(url_of(l), std::pair{800.0, l});
+        measure.hold(url_of(l), 400ms);
+    }
+    SpeedTestLimits limits;
+    limits.pool_size = 2;
+    limits.collect_limit = 100ms;
+    speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), limits);
+
+    // Every measurement ran, even the one that had not started at the limit, and all had
+    // ended before the closing lines.
+    const QStringList events = log.events();
+    const qsizetype closing = events.indexOf("post:" + NOT_MEASURED);
+    ASSERT_GE(closing, 0);
+    EXPECT_EQ(events.mid(0, closing).filter(QStringLiteral("end:")).size(), 3);
+    EXPECT_EQ(measure.started().size(), 3);
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  NOT_MEASURED,
+                  BUT_ONLINE,
+                  QStringLiteral("Détail : Délai de collecte de 0.1 s dépassé : 3 mesure(s) sur 3 "
+                                 "non terminée(s)"),
+              }));
+    EXPECT_EQ(log.sounds(), QStringList{"alert.wav"});
+}
+
+TEST(SpeedTestJob, CollectedBeforeTheLimitStillCount) {
+    Transcript log;
+    FakeMeasure measure(log);
+    measure.set(url_of("Fast"), std::pair{250.0, QStringLiteral("f")});
+    measure.set(url_of("Late"), std::pair{950.0, QStringLiteral("l")});
+    measure.hold(url_of("Late"), 600ms); // ends well after the limit: dropped
+    SpeedTestLimits limits;
+    limits.pool_size = 2;
+    limits.collect_limit = 150ms;
+    speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), ONLINE, std::ref(measure), limits);
+    const QStringList lines = log.lines();
+    EXPECT_EQ(after_ping(lines), (QStringList{
+                                     MEASURING,
+                                     QStringLiteral("Serveur OK : Fast -> 250 Mb/s"),
+                                     QStringLiteral("\nRESULTAT DOWNLOAD : 250 Mb/s (0.25 Gb/s)"),
+                                     QStringLiteral("Serveur retenu : Fast"),
+                                     QStringLiteral("Moyenne des 3 meilleurs serveurs : 250 Mb/s"),
+                                     QStringLiteral("Statut final : Bonne connexion"),
+                                     NOTE,
+                                 }));
+    EXPECT_EQ(log.events().filter(QStringLiteral("end:")).size(), 2);
+    EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+}
+
+} // namespace
