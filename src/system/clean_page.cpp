@@ -36,7 +36,8 @@ CleanPageButtons build_clean_page(QWidget* tab) {
 
     auto* row = new QFrame(box);
     row->setObjectName(QStringLiteral("clean_buttons"));
-    row->setStyleSheet(QStringLiteral("QFrame#clean_buttons { background: %1; }").arg(CARD));
+    row->setStyleSheet(
+        QStringLiteral("QFrame#clean_buttons { background: %1; border: none; }").arg(CARD));
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
