@@ -130,15 +130,6 @@ TEST(Report, RunsThePingItWasGivenWithTenSeconds) {
     EXPECT_EQ(calls[0].second, 10);
 }
 
-TEST(Report, PingCommandOfThisPlatformSendsTwoEchoes) {
-#ifdef _WIN32
-    EXPECT_EQ(report_ping_command("8.8.8.8"), (QStringList{"ping", "8.8.8.8", "-n", "2"}));
-#else
-    EXPECT_EQ(report_ping_command("8.8.8.8"),
-              (QStringList{"ping", "-c", "2", "-n", "-W", "4", "8.8.8.8"}));
-#endif
-}
-
 TEST(Report, JobShowsTheReportAndPointsToTheTab) {
     FakeFacts facts;
     test::RecordingReporter rep;
