@@ -1,0 +1,27 @@
+#include "info/info_page.h"
+
+#include "common/palette.h"
+#include "common/widgets.h"
+#include "info/page_parts.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace ndf {
+
+InfoPage build_info_page(QWidget* tab) {
+    const PaneCard c = pane_card(tab, QStringLiteral("Informations générales du PC"));
+    InfoPage p;
+    p.show_button = row_button(c, QStringLiteral("Afficher les infos machine"), BLUE, 14, 9);
+    p.report_button = row_button(c, QStringLiteral("Copier dans le rapport"), ORANGE, 14, 9);
+    p.info_text = text_pane(c.card, Wrap::Word, QStringLiteral("Informations PC"));
+    // The text cursor is drawn in the Text colour: set it, so the cursor shows on the dark pane.
+    QPalette pal = p.info_text->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Text, QColor(TEXT));
+    p.info_text->setPalette(pal);
+    place_pane(c, p.info_text);
+    return p;
+}
+
+} // namespace ndf

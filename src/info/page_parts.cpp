@@ -1,0 +1,50 @@
+#include "info/page_parts.h"
+
+#include "common/palette.h"
+#include "common/widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ndf {
+
+PaneCard pane_card(QWidget* tab, const QString& title) {
+    auto* page = new QVBoxLayout(tab);
+    page->setContentsMargins(18, 18, 18, 18);
+    page->setSpacing(0);
+    PaneCard c;
+    c.card = card(tab, title);
+    page->addWidget(c.card, 1);
+
+    c.button_row = new QWidget(c.card);
+    c.button_row->setObjectName(QStringLiteral("button_row"));
+    c.button_row->setStyleSheet(QStringLiteral("QWidget#button_row { background: %1; }").arg(CARD));
+    c.buttons = new QHBoxLayout(c.button_row);
+    c.buttons->setContentsMargins(16, 10, 16, 10);
+    c.buttons->setSpacing(0);
+    c.buttons->addStretch(1); // buttons go in before it, so the row stays on the left
+    card_layout(c.card)->addWidget(c.button_row, 0);
+    return c;
+}
+
+QPushButton* row_button(const PaneCard& c, const QString& label, const QString& colour, int pad_x,
+                        int pad_y) {
+    QPushButton* b = action_button(c.button_row, label, colour, pad_x, pad_y);
+    const int at = c.buttons->count() - 1; // before the stretch
+    c.buttons->insertSpacing(at, 4);
+    c.buttons->insertWidget(at + 1, b);
+    c.buttons->insertSpacing(at + 2, 4);
+    return b;
+}
+
+void place_pane(const PaneCard& c, QPlainTextEdit* pane) {
+    auto* holder = new QVBoxLayout;
+    holder->setContentsMargins(16, 0, 16, 16);
+    holder->addWidget(pane);
+    card_layout(c.card)->addLayout(holder, 1);
+}
+
+} // namespace ndf

@@ -1,0 +1,19 @@
+#pragma once
+// Writing the report to the file the user chose.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace ndf {
+
+// The file's bytes for the pane's raw text: the text and the line end the pane keeps after
+// its last character, in UTF-8 without BOM, with CR LF line ends on Windows.
+QByteArray report_file_bytes(const QString& pane_text);
+
+// Writes `bytes` to `path` whole or not at all: through a temporary file renamed into place,
+// so a failure leaves an existing file as it was. A path that names a device or a pipe is
+// written directly (never replaced by a regular file). On failure, the reason in French.
+std::optional<QString> write_report_file(const QString& path, const QByteArray& bytes);
+
+} // namespace ndf

@@ -1,0 +1,23 @@
+#include "info/report_page.h"
+
+#include "common/palette.h"
+#include "common/widgets.h"
+#include "info/page_parts.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace ndf {
+
+ReportPage build_report_page(QWidget* tab) {
+    const PaneCard c = pane_card(tab, QStringLiteral("Rapport diagnostic"));
+    ReportPage p;
+    p.generate_button = row_button(c, QStringLiteral("Générer rapport"), BLUE, 12, 8);
+    p.save_button = row_button(c, QStringLiteral("Enregistrer TXT"), ORANGE, 12, 8);
+    // Long lines of ping output wrap at any character, not at word boundaries.
+    p.report_text = text_pane(c.card, Wrap::Anywhere, QStringLiteral("Rapport"));
+    place_pane(c, p.report_text);
+    return p;
+}
+
+} // namespace ndf

@@ -1,0 +1,24 @@
+#pragma once
+// The plain-text export of the vault, passwords readable.
+#include "vault/protect.h"
+#include "vault/store.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ndf {
+
+inline const QString UNREADABLE_PASSWORD = QStringLiteral("[illisible sur ce compte]");
+
+struct ExportText {
+    QByteArray bytes; // UTF-8 without a byte-order mark, the platform's line ends
+    int unreadable = 0;
+};
+
+ExportText export_text(const QList<ExportRow>& rows, Protection& protection);
+
+// Writes the whole file or nothing: through a save file that is owner-only on Unix, also
+// when it replaces an existing file. Throws VaultError.
+void write_export(const QString& path, const QByteArray& bytes);
+
+} // namespace ndf

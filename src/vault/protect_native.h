@@ -1,0 +1,41 @@
+#pragma once
+// The platform's per-user protection of one password, in plain C++ so that the Windows
+// side builds without Qt. Texts cross this boundary as UTF-8.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ndf::native {
+
+// Why a password could not be protected, in French (UTF-8).
+class ProtectError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The prefix of this platform's protected text form: "sbx1:" or "dpapi:".
+std::string_view own_prefix();
+
+// One operation's protection. On Unix it reads the per-user key from key_dir at most
+// once (making it on the first seal when none exists); on Windows key_dir is not used.
+class Sealer {
+public:
+    explicit Sealer(std::string key_dir);
+    ~Sealer();
+    Sealer(const Sealer&) = delete;
+    Sealer& operator=(const Sealer&) = delete;
+
+    // The protected text form, prefix included. Throws ProtectError.
+    std::string seal(std::string_view password);
+    // The password of a value in this platform's form (prefix included), or nothing when
+    // it does not decode, fails its check or belongs to another account.
+    std::optional<std::string> open(std::string_view stored);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace ndf::native

@@ -1,0 +1,248 @@
+// libsodium secretbox under a per-user 32-byte key kept in the configuration folder, away
+// from the database: a copied vault file alone reveals nothing.
+#include "vault/protect_native.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <vector>
+
+namespace ndf::native {
+
+namespace {
+
+constexpr std::string_view PREFIX = "sbx1:";
+constexpr const char* KEY_NAME = "vault.key";
+constexpr size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
+
+static_assert(KEY_BYTES == 32);
+
+std::string errno_text(int e) {
+    return std::strerror(e);
+}
+
+// mkdir -p, every folder made here owner-only.
+void make_dirs(const std::string& path) {
+    std::string cur;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        cur = path.substr(0, next);
+        if (!cur.empty() && ::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+            throw ProtectError("le dossier de la clé « " + path + " » ne peut pas être créé (" +
+                               errno_text(errno) + ")");
+        pos = next + 1;
+    }
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool write_all(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view own_prefix() {
+    return PREFIX;
+}
+
+struct Sealer::Impl {
+    std::string dir;
+    std::string path;
+    unsigned char* key = nullptr; // in guarded sodium memory once loaded
+    bool tried = false;
+    std::string failure; // why the key could not be used, once tried
+
+    ~Impl() {
+        if (key) sodium_free(key);
+    }
+
+    // Reads an existing key; false with `failure` set when there is none or it is unusable.
+    bool load() {
+        const int fd_raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_raw < 0) {
+            failure = errno == ENOENT ? ""
+                                      : "la clé « " + path + " » ne peut pas être lue (" +
+                                            errno_text(errno) + ")";
+            return false;
+        }
+        Fd fd(fd_raw);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            failure = "la clé « " + path + " » n’est pas un fichier";
+            return false;
+        }
+        std::array<unsigned char, KEY_BYTES + 1> buf{};
+        size_t got = 0;
+        while (got < buf.size()) {
+            const ssize_t r = ::read(fd.get(), buf.data() + got, buf.size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                failure =
+                    "la clé « " + path + " » ne peut pas être lue (" + errno_text(errno) + ")";
+                sodium_memzero(buf.data(), buf.size());
+                return false;
+            }
+            if (r == 0) break;
+            got += size_t(r);
+        }
+        if (got != KEY_BYTES) {
+            failure = "la clé « " + path + " » n’a pas 32 octets";
+            sodium_memzero(buf.data(), buf.size());
+            return false;
+        }
+        key = static_cast<unsigned char*>(sodium_malloc(KEY_BYTES));
+        if (!key) {
+            failure = "mémoire insuffisante";
+            sodium_memzero(buf.data(), buf.size());
+            return false;
+        }
+        std::memcpy(key, buf.data(), KEY_BYTES);
+        sodium_memzero(buf.data(), buf.size());
+        return true;
+    }
+
+    // Publishes a fresh key under its final name only once it is complete: written to a
+    // private temporary file, then linked, which fails when another program got there first.
+    // An existing key is never replaced.
+    void create() {
+        make_dirs(dir);
+        std::array<unsigned char, KEY_BYTES> fresh{};
+        randombytes_buf(fresh.data(), fresh.size());
+        struct Wipe {
+            std::array<unsigned char, KEY_BYTES>& k;
+            ~Wipe() { sodium_memzero(k.data(), k.size()); }
+        } wipe{fresh};
+
+        std::string tmp = dir + "/.vault.key-XXXXXX";
+        const int fd_raw = ::mkstemp(tmp.data());
+        if (fd_raw < 0)
+            throw ProtectError("la clé ne peut pas être créée dans « " + dir + " » (" +
+                               errno_text(errno) + ")");
+        bool ok;
+        int why = 0;
+        {
+            Fd fd(fd_raw);
+            ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), fresh.data(), fresh.size()) &&
+                 ::fsync(fd.get()) == 0;
+            why = errno;
+        }
+        if (ok && ::link(tmp.c_str(), path.c_str()) != 0) {
+            why = errno;
+            ok = why == EEXIST; // another program made it first: its key is the one
+        }
+        ::unlink(tmp.c_str());
+        if (ok) return;
+        if (why == EPERM || why == ENOTSUP || why == EOPNOTSUPP || why == ENOSYS) {
+            // A file system without hard links: an exclusive create is the next best thing.
+            const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (out < 0 && errno == EEXIST) return;
+            if (out >= 0) {
+                Fd fd(out);
+                if (write_all(fd.get(), fresh.data(), fresh.size()) && ::fsync(fd.get()) == 0)
+                    return;
+            }
+            why = errno;
+        }
+        throw ProtectError("la clé « " + path + " » ne peut pas être créée (" + errno_text(why) +
+                           ")");
+    }
+
+    bool ensure_for_reading() {
+        if (!tried) {
+            tried = true;
+            load();
+        }
+        return key != nullptr;
+    }
+
+    void ensure_for_writing() {
+        if (key) return;
+        if (!tried || failure.empty()) {
+            tried = true;
+            if (!load() && failure.empty()) {
+                create();
+                load(); // whichever key won, this one or a concurrent program's
+            }
+        }
+        if (!key)
+            throw ProtectError(failure.empty() ? "la clé « " + path + " » est introuvable"
+                                               : failure);
+    }
+};
+
+Sealer::Sealer(std::string key_dir) : d_(std::make_unique<Impl>()) {
+    if (sodium_init() < 0) {
+        d_->tried = true;
+        d_->failure = "libsodium ne peut pas être initialisée";
+    }
+    d_->dir = std::move(key_dir);
+    d_->path = d_->dir + "/" + KEY_NAME;
+}
+
+Sealer::~Sealer() = default;
+
+std::string Sealer::seal(std::string_view password) {
+    d_->ensure_for_writing();
+    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                   password.size());
+    unsigned char* nonce = box.data();
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                          nonce, d_->key);
+    std::string out(PREFIX);
+    std::string b64(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), box.data(), box.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(std::strlen(b64.c_str()));
+    return out + b64;
+}
+
+std::optional<std::string> Sealer::open(std::string_view stored) {
+    if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
+    const std::string_view b64 = stored.substr(PREFIX.size());
+    std::vector<unsigned char> box(b64.size() / 4 * 3 + 3);
+    size_t len = 0;
+    // No characters ignored and the whole text consumed: anything else is not our form.
+    if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+    if (!d_->ensure_for_reading()) return std::nullopt;
+    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   box.data() + crypto_secretbox_NONCEBYTES,
+                                   len - crypto_secretbox_NONCEBYTES, box.data(), d_->key) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+} // namespace ndf::native

@@ -1,0 +1,97 @@
+// DPAPI ties each password to the current Windows account; the text form is "dpapi:" and the
+// base64 of the protected blob. The password's UTF-8 bytes are what is protected.
+#include "vault/protect_native.h"
+
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ndf::native {
+
+namespace {
+
+constexpr std::string_view PREFIX = "dpapi:";
+
+struct LocalBlob {
+    DATA_BLOB blob{0, nullptr};
+    ~LocalBlob() {
+        if (blob.pbData) {
+            SecureZeroMemory(blob.pbData, blob.cbData);
+            LocalFree(blob.pbData);
+        }
+    }
+};
+
+bool is_base64(std::string_view s) {
+    if (s.empty() || s.size() % 4 != 0) return false;
+    size_t pad = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (c == '=') {
+            if (i + 2 < s.size()) return false;
+            ++pad;
+        } else if (pad > 0 || !(alnum || c == '+' || c == '/')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view own_prefix() {
+    return PREFIX;
+}
+
+struct Sealer::Impl {};
+
+Sealer::Sealer(std::string) : d_(std::make_unique<Impl>()) {
+}
+Sealer::~Sealer() = default;
+
+std::string Sealer::seal(std::string_view password) {
+    DATA_BLOB in{DWORD(password.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
+    LocalBlob out;
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out.blob))
+        throw ProtectError("la protection Windows (DPAPI) a échoué (erreur " +
+                           std::to_string(GetLastError()) + ")");
+    DWORD chars = 0;
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    if (!CryptBinaryToStringA(out.blob.pbData, out.blob.cbData, flags, nullptr, &chars))
+        throw ProtectError("le codage base64 a échoué");
+    std::string b64(chars, '\0');
+    if (!CryptBinaryToStringA(out.blob.pbData, out.blob.cbData, flags, b64.data(), &chars))
+        throw ProtectError("le codage base64 a échoué");
+    b64.resize(chars);
+    while (!b64.empty() && b64.back() == '\0')
+        b64.pop_back();
+    return std::string(PREFIX) + b64;
+}
+
+std::optional<std::string> Sealer::open(std::string_view stored) {
+    if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
+    const std::string b64(stored.substr(PREFIX.size()));
+    if (!is_base64(b64)) return std::nullopt;
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(b64.c_str(), DWORD(b64.size()), CRYPT_STRING_BASE64, nullptr, &size,
+                              nullptr, nullptr))
+        return std::nullopt;
+    std::vector<BYTE> bytes(size);
+    if (!CryptStringToBinaryA(b64.c_str(), DWORD(b64.size()), CRYPT_STRING_BASE64, bytes.data(),
+                              &size, nullptr, nullptr))
+        return std::nullopt;
+    DATA_BLOB in{size, bytes.data()};
+    LocalBlob out;
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out.blob))
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
+}
+
+} // namespace ndf::native

@@ -1,0 +1,36 @@
+#pragma once
+// The vault file: one table `passwords`, one connection per operation, every value bound.
+// Entries of one service keep the order they were stored in (ORDER BY service, id).
+#include <QList>
+#include <QString>
+
+namespace ndf {
+
+struct ListingRow {
+    QString service;
+    QString username; // empty for a null username
+    QString created_at;
+};
+
+struct ExportRow {
+    QString service;
+    QString username;
+    QString password; // as stored: protected or plain
+    QString created_at;
+};
+
+// Creates the file (owner-only on Unix) and the table when missing. Throws VaultError.
+void init_db(const QString& db_path);
+
+// Inserts one entry; `password` is already in its stored form. Throws VaultError.
+void add_entry(const QString& db_path, const QString& service, const QString& username,
+               const QString& password, const QString& created_at);
+
+// Every entry, ordered by service, then in stored order. Throw VaultError.
+QList<ListingRow> read_listing(const QString& db_path);
+QList<ExportRow> read_export_rows(const QString& db_path);
+
+// The local time as the vault stores it, "%Y-%m-%d %H:%M:%S".
+QString vault_timestamp();
+
+} // namespace ndf

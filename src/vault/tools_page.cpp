@@ -1,0 +1,116 @@
+#include "vault/tools_page.h"
+
+#include "common/palette.h"
+#include "common/widgets.h"
+#include "vault/length_field.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ndf {
+
+namespace {
+
+QHBoxLayout* cell(int left, int top, int right, int bottom) {
+    auto* l = new QHBoxLayout;
+    l->setContentsMargins(left, top, right, bottom);
+    l->setSpacing(0);
+    return l;
+}
+
+QLineEdit* entry(QWidget* parent, const QString& name) {
+    auto* e = new QLineEdit(parent);
+    e->setAccessibleName(name);
+    e->setFrame(false);
+    e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; "
+                                    "padding: 2px; }")
+                         .arg(ENTRY_BG));
+    const QFontMetrics fm(e->font());
+    e->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('0')) * 55 + 8);
+    return e;
+}
+
+} // namespace
+
+ToolsPage build_tools_page(QWidget* tab) {
+    ToolsPage p;
+    auto* page = new QVBoxLayout(tab);
+    page->setContentsMargins(18, 18, 18, 18);
+    QFrame* box = card(tab, QStringLiteral("Générateur + coffre mots de passe local"));
+    page->addWidget(box, 1);
+    QVBoxLayout* column = card_layout(box);
+
+    auto* form = new QFrame(box);
+    form->setObjectName(QStringLiteral("tools_form"));
+    form->setStyleSheet(QStringLiteral("QFrame#tools_form { background: %1; }").arg(CARD));
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(1, 1);
+    const QStringList labels = {QStringLiteral("Service"), QStringLiteral("Identifiant"),
+                                QStringLiteral("Mot de passe"), QStringLiteral("Longueur")};
+    for (int row = 0; row < labels.size(); ++row) {
+        auto* label = new QLabel(labels[row], form);
+        label->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
+        label->setContentsMargins(0, 5, 0, 5);
+        grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    p.service = entry(form, labels[0]);
+    p.username = entry(form, labels[1]);
+    p.pwd = entry(form, labels[2]);
+    int row = 0;
+    for (QLineEdit* e : {p.service, p.username, p.pwd}) {
+        QHBoxLayout* c = cell(8, 5, 8, 5);
+        c->addWidget(e, 1);
+        grid->addLayout(c, row++, 1);
+    }
+    // The toolkit's own colours and arrows: no style sheet on the field.
+    p.length = new LengthField(form, 20);
+    p.length->setAccessibleName(labels[3]);
+    QHBoxLayout* c = cell(8, 5, 8, 5);
+    c->addWidget(p.length, 0, Qt::AlignLeft);
+    c->addStretch(1);
+    grid->addLayout(c, row, 1);
+
+    QHBoxLayout* form_holder = cell(16, 10, 16, 10);
+    form_holder->addWidget(form, 1);
+    column->addLayout(form_holder);
+
+    auto* buttons = new QFrame(box);
+    buttons->setObjectName(QStringLiteral("tools_buttons"));
+    buttons->setStyleSheet(QStringLiteral("QFrame#tools_buttons { background: %1; }").arg(CARD));
+    auto* row_layout = new QHBoxLayout(buttons);
+    row_layout->setContentsMargins(4, 0, 4, 0);
+    row_layout->setSpacing(8);
+    auto add_button = [&](const QString& label, const QString& colour) {
+        QPushButton* b = action_button(buttons, label, colour, 12, 8);
+        row_layout->addWidget(b);
+        return b;
+    };
+    p.generate = add_button(QStringLiteral("Générer"), BLUE);
+    p.copy = add_button(QStringLiteral("Copier"), BLUE);
+    p.save = add_button(QStringLiteral("Enregistrer"), ORANGE);
+    p.export_txt = add_button(QStringLiteral("Exporter TXT"), BLUE);
+    QHBoxLayout* buttons_holder = cell(16, 8, 16, 8);
+    buttons_holder->addWidget(buttons, 0, Qt::AlignLeft);
+    buttons_holder->addStretch(1);
+    column->addLayout(buttons_holder);
+
+    p.pwd_list = text_pane(box, Wrap::Word, QStringLiteral("Coffre de mots de passe"));
+    const QFontMetrics fm(p.pwd_list->font());
+    p.pwd_list->setMinimumHeight(fm.lineSpacing() * 12 + 8);
+    QHBoxLayout* list_holder = cell(16, 12, 16, 12);
+    list_holder->addWidget(p.pwd_list, 1);
+    column->addLayout(list_holder, 1);
+    return p;
+}
+
+} // namespace ndf

@@ -1,0 +1,27 @@
+#pragma once
+// The Tools page's widgets: the vault card with its four-row form, its four buttons and the
+// listing. The window connects the buttons to its own commands.
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace ndf {
+
+class LengthField;
+
+struct ToolsPage {
+    QLineEdit* service = nullptr;
+    QLineEdit* username = nullptr;
+    QLineEdit* pwd = nullptr;
+    LengthField* length = nullptr;
+    QPushButton* generate = nullptr;
+    QPushButton* copy = nullptr;
+    QPushButton* save = nullptr;
+    QPushButton* export_txt = nullptr;
+    QPlainTextEdit* pwd_list = nullptr;
+};
+
+ToolsPage build_tools_page(QWidget* tab);
+
+} // namespace ndf
