@@ -60,6 +60,13 @@ inline bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The variable's text, empty when unset.
+inline std::wstring env_text(const wchar_t* name) {
+    wchar_t buf[32768];
+    const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+    return std::wstring(buf, n < 32768 ? n : 0);
+}
+
 // Sets or unsets one variable for the scope, restoring what was there.
 class ScopedEnv {
 public:
