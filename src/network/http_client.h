@@ -22,15 +22,16 @@ struct HttpRequest {
     std::chrono::milliseconds idle_timeout{10000};
     // Bounds the whole transfer too when set (0 = no bound).
     std::chrono::milliseconds total_timeout{0};
-    // Only ever set by tests and benchmarks: an extra CA bundle (PEM) to trust.
+    // Only ever set by tests and benchmarks: the CA bundle (PEM) trusted instead of the
+    // system's store.
     QString ca_file;
 };
 
 struct HttpResult {
-    bool ok = false;     // connected, status 200-299, body read as asked
-    long status = 0;     // final HTTP status, 0 when none was received
-    QByteArray body;     // for http_get: the body, at most max_body bytes
-    QString error;       // a short text when !ok
+    bool ok = false; // connected, status 200-299, body read as asked
+    long status = 0; // final HTTP status, 0 when none was received
+    QByteArray body; // for http_get: the body, at most max_body bytes
+    QString error;   // a short text when !ok
 };
 
 // GET with the body read whole, up to max_body bytes; a longer body is an error (a hostile or

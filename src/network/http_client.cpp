@@ -1,0 +1,190 @@
+#include "network/http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace ndf {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// curl_global_init is not thread-safe; every transfer passes through here first.
+void ensure_curl_initialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+enum class Stop { None, Status, Idle, TooLarge, Caller };
+
+struct Transfer {
+    CURL* easy = nullptr;
+    const HttpRequest* request = nullptr;
+    std::size_t max_body = 0;
+    const std::function<bool(const char*, std::size_t)>* sink = nullptr;
+    QByteArray* body = nullptr;
+
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_dlnow = -1, last_ulnow = -1;
+    Stop stop = Stop::None;
+    long status = 0;
+};
+
+bool status_ok(long status) {
+    return status >= 200 && status <= 299;
+}
+
+size_t on_header(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->status = status;
+    // The body of a redirect being followed is not the caller's.
+    if (status >= 300 && status <= 399) return n;
+    if (!status_ok(status)) {
+        t->stop = Stop::Status;
+        return 0;
+    }
+    if (t->body) {
+        if (static_cast<std::size_t>(t->body->size()) + n > t->max_body) {
+            t->stop = Stop::TooLarge;
+            return 0;
+        }
+        t->body->append(data, static_cast<qsizetype>(n));
+        return n;
+    }
+    if (!(*t->sink)(data, n)) {
+        t->stop = Stop::Caller;
+        return 0;
+    }
+    return n;
+}
+
+// libcurl has no time-out on each wait for data; this is called at least once a second.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (dlnow != t->last_dlnow || ulnow != t->last_ulnow) {
+        t->last_dlnow = dlnow;
+        t->last_ulnow = ulnow;
+        t->last_activity = now;
+        return 0;
+    }
+    if (t->request->idle_timeout.count() > 0 && now - t->last_activity > t->request->idle_timeout) {
+        t->stop = Stop::Idle;
+        return 1;
+    }
+    return 0;
+}
+
+QString seconds_text(std::chrono::milliseconds ms) {
+    if (ms.count() % 1000 == 0) return QString::number(ms.count() / 1000);
+    return QString::number(ms.count() / 1000.0, 'f', 1);
+}
+
+HttpResult perform(const HttpRequest& request, Transfer& t) {
+    ensure_curl_initialised();
+    HttpResult result;
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        result.error = QStringLiteral("initialisation HTTP impossible");
+        return result;
+    }
+    t.easy = easy;
+    t.request = &request;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    const QByteArray url = request.url.toUtf8();
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).constData());
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    // No signals from worker threads (the resolver would otherwise use SIGALRM).
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    // OpenSSL does not read the Windows certificate store.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    const QByteArray ca = request.ca_file.toLocal8Bit();
+    if (!ca.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
+    if (request.total_timeout.count() > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+
+    t.last_activity = Clock::now();
+    const CURLcode code = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    result.status = status;
+
+    if (t.stop == Stop::Caller) {
+        result.ok = true;
+    } else if (t.stop == Stop::Status || (code == CURLE_OK && !status_ok(status))) {
+        result.error = QStringLiteral("HTTP %1").arg(status);
+    } else if (t.stop == Stop::Idle) {
+        result.error = QStringLiteral("délai dépassé : aucune donnée reçue pendant %1 s")
+                           .arg(seconds_text(request.idle_timeout));
+    } else if (t.stop == Stop::TooLarge) {
+        result.error = QStringLiteral("réponse trop longue (plus de %1 octets)").arg(t.max_body);
+    } else if (code != CURLE_OK) {
+        result.error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(code)).trimmed();
+    } else {
+        result.ok = true;
+    }
+
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    return result;
+}
+
+} // namespace
+
+HttpResult http_get(const HttpRequest& request, std::size_t max_body) {
+    QByteArray body;
+    Transfer t;
+    t.body = &body;
+    t.max_body = max_body;
+    HttpResult result = perform(request, t);
+    if (result.ok) result.body = std::move(body);
+    return result;
+}
+
+HttpResult http_get_stream(const HttpRequest& request,
+                           const std::function<bool(const char* data, std::size_t size)>& on_data) {
+    Transfer t;
+    t.sink = &on_data;
+    return perform(request, t);
+}
+
+} // namespace ndf

@@ -1,0 +1,422 @@
+#include "support/test_server.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace ndf::test {
+
+QByteArray TestRequest::header(const QByteArray& name) const {
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+TestResponse TestResponse::text(const QByteArray& body, int status) {
+    TestResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.append({QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")});
+    return r;
+}
+
+TestResponse TestResponse::redirect(const QByteArray& location, int status) {
+    TestResponse r;
+    r.status = status;
+    r.headers.append({QByteArray("Location"), QByteArray(location)});
+    r.body = "moved";
+    return r;
+}
+
+TestResponse TestResponse::large(std::uint64_t bytes) {
+    TestResponse r;
+    r.generated_bytes = bytes;
+    r.headers.append({QByteArray("Content-Type"), QByteArray("application/octet-stream")});
+    return r;
+}
+
+namespace {
+
+void run_or_throw(const std::string& command) {
+    const std::string quiet = command + " >/dev/null 2>&1";
+    if (std::system(quiet.c_str()) != 0)
+        throw std::runtime_error("test certificates: command failed: " + command);
+}
+
+TestCertificates make_certificates() {
+    QByteArray base = qgetenv("TMPDIR");
+    if (base.isEmpty()) base = "/tmp";
+    std::string dir = base.toStdString() + "/ndf-certs-XXXXXX";
+    if (!mkdtemp(dir.data())) throw std::runtime_error("test certificates: mkdtemp failed");
+    const std::string d = "'" + dir + "'";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    QFile ext(QString::fromStdString(dir + "/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly)) throw std::runtime_error("test certificates: ext file");
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+              "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+
+    run_or_throw("openssl req -x509" + ec + "-days 3 -subj '/CN=NDF test CA' -keyout " + d +
+                 "/ca.key -out " + d + "/ca.pem");
+    run_or_throw("openssl req" + ec + "-subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d +
+                 "/server.csr");
+    run_or_throw("openssl x509 -req -days 3 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " +
+                 d + "/ca.key -CAcreateserial -extfile " + d + "/server.ext -out " + d +
+                 "/server.pem");
+    run_or_throw("openssl req -x509" + ec +
+                 "-days 3 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+                 " -keyout " +
+                 d + "/untrusted.key -out " + d + "/untrusted.pem");
+
+    const QString q = QString::fromStdString(dir);
+    return {q + "/ca.pem", q + "/server.pem", q + "/server.key", q + "/untrusted.pem",
+            q + "/untrusted.key"};
+}
+
+SSL_CTX* make_tls_context(const QString& cert, const QString& key) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(cert).constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(key).constData(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("test server: cannot load its certificate");
+    return ctx;
+}
+
+QByteArray reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+const TestCertificates& test_certificates() {
+    static const TestCertificates certs = make_certificates();
+    return certs;
+}
+
+struct TestServer::Listener {
+    int fd = -1;
+    quint16 port = 0;
+    SSL_CTX* tls = nullptr;
+    std::thread thread;
+};
+
+struct TestServer::Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+
+    bool send_all(const char* data, std::size_t size) {
+        while (size > 0) {
+            long n;
+            if (ssl) {
+                n = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+                if (n <= 0) return false;
+            } else {
+                n = ::send(fd, data, size, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool send_all(const QByteArray& b) { return send_all(b.constData(), b.size()); }
+    long receive(char* buf, std::size_t size) {
+        if (ssl) return SSL_read(ssl, buf, static_cast<int>(size));
+        for (;;) {
+            long n = ::recv(fd, buf, size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    }
+};
+
+TestServer::TestServer() {
+    // A client that closes early must not kill the test process.
+    ::signal(SIGPIPE, SIG_IGN);
+    const auto& certs = test_certificates();
+    SSL_CTX* contexts[3] = {nullptr, make_tls_context(certs.server_cert, certs.server_key),
+                            make_tls_context(certs.untrusted_cert, certs.untrusted_key)};
+    for (SSL_CTX* ctx : contexts) {
+        auto l = std::make_unique<Listener>();
+        l->tls = ctx;
+        l->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(l->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (l->fd < 0 || ::bind(l->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(l->fd, 512) != 0 ||
+            ::getsockname(l->fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+        l->port = ntohs(addr.sin_port);
+        listeners_.push_back(std::move(l));
+    }
+    for (auto& l : listeners_)
+        l->thread = std::thread([this, p = l.get()] { accept_loop(p); });
+}
+
+TestServer::~TestServer() {
+    stop();
+}
+
+void TestServer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && listeners_.empty()) return;
+        stopping_ = true;
+        for (int fd : client_fds_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    stopped_cv_.notify_all();
+    for (auto& l : listeners_)
+        ::shutdown(l->fd, SHUT_RDWR);
+    for (auto& l : listeners_) {
+        if (l->thread.joinable()) l->thread.join();
+        ::close(l->fd);
+    }
+    std::unique_lock lock(mutex_);
+    // Connection threads are detached; wait for the last one to leave.
+    stopped_cv_.wait(lock, [this] { return open_.load() == 0; });
+    for (auto& l : listeners_)
+        if (l->tls) SSL_CTX_free(l->tls);
+    listeners_.clear();
+}
+
+void TestServer::route(const QByteArray& path, TestResponse response) {
+    route(path, [response](const TestRequest&) { return response; });
+}
+
+void TestServer::route(const QByteArray& path, TestHandler handler) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(handler);
+}
+
+TestHandler TestServer::handler_for(const QByteArray& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = routes_.find(path);
+    if (it != routes_.end()) return it->second;
+    return [](const TestRequest&) { return TestResponse::text("not found", 404); };
+}
+
+static QString url_of(const char* scheme, quint16 port, const QByteArray& path) {
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(QLatin1String(scheme))
+        .arg(port)
+        .arg(QString::fromUtf8(path));
+}
+
+QString TestServer::http_url(const QByteArray& path) const {
+    return url_of("http", listeners_.at(0)->port, path);
+}
+QString TestServer::https_url(const QByteArray& path) const {
+    return url_of("https", listeners_.at(1)->port, path);
+}
+QString TestServer::untrusted_url(const QByteArray& path) const {
+    return url_of("https", listeners_.at(2)->port, path);
+}
+
+std::vector<TestRequest> TestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<QByteArray> TestServer::targets() const {
+    std::vector<QByteArray> out;
+    for (const auto& r : requests())
+        out.push_back(r.target);
+    return out;
+}
+
+bool TestServer::wait_stopped(std::chrono::milliseconds ms) {
+    std::unique_lock lock(mutex_);
+    if (ms.count() < 0) {
+        stopped_cv_.wait(lock, [this] { return stopping_; });
+        return true;
+    }
+    return stopped_cv_.wait_for(lock, ms, [this] { return stopping_; });
+}
+
+void TestServer::accept_loop(Listener* listener) {
+    for (;;) {
+        int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // shut down
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                ::close(fd);
+                return;
+            }
+            client_fds_.insert(fd);
+            const int now = ++open_;
+            int peak = peak_.load();
+            while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+            }
+        }
+        std::thread([this, fd, listener] {
+            serve(fd, listener);
+            std::lock_guard lock(mutex_);
+            client_fds_.erase(fd);
+            ::close(fd);
+            --open_;
+            stopped_cv_.notify_all();
+        }).detach();
+    }
+}
+
+void TestServer::serve(int fd, Listener* listener) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Connection c;
+    c.fd = fd;
+    if (listener->tls) {
+        c.ssl = SSL_new(listener->tls);
+        SSL_set_fd(c.ssl, fd);
+        if (SSL_accept(c.ssl) != 1) {
+            SSL_free(c.ssl);
+            ERR_clear_error();
+            return;
+        }
+    }
+    QByteArray head;
+    char buf[8192];
+    while (!head.contains("\r\n\r\n") && head.size() < 64 * 1024) {
+        const long n = c.receive(buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, n);
+    }
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end >= 0) {
+        TestRequest request;
+        request.tls = listener->tls != nullptr;
+        const QList<QByteArray> lines = head.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        const qsizetype q = request.target.indexOf('?');
+        request.path = q < 0 ? request.target : request.target.left(q);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.append(
+                    {lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        answer(c, request);
+    }
+    if (c.ssl) {
+        SSL_shutdown(c.ssl);
+        SSL_free(c.ssl);
+        ERR_clear_error();
+    }
+}
+
+void TestServer::answer(Connection& c, const TestRequest& request) {
+    const TestResponse r = handler_for(request.path)(request);
+    if (r.stall_before_headers) {
+        wait_stopped(std::chrono::milliseconds(-1));
+        return;
+    }
+    const std::uint64_t total = r.generated_bytes ? r.generated_bytes : r.body.size();
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason_phrase(r.status) +
+                      "\r\nConnection: close\r\n";
+    for (const auto& [n, v] : r.headers)
+        head += n + ": " + v + "\r\n";
+    if (r.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(total)) + "\r\n";
+    head += "\r\n";
+    if (!c.send_all(head) || request.method == "HEAD") return;
+
+    static const QByteArray filler = [] {
+        QByteArray f(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < f.size(); ++i)
+            f[i] = static_cast<char>('a' + i % 26);
+        return f;
+    }();
+    const std::size_t chunk = std::max<std::size_t>(1, r.chunk_size);
+    std::uint64_t sent = 0;
+    while (sent < total) {
+        std::uint64_t n = std::min<std::uint64_t>(chunk, total - sent);
+        if (r.stall_after >= 0) {
+            if (sent >= static_cast<std::uint64_t>(r.stall_after)) {
+                wait_stopped(std::chrono::milliseconds(-1));
+                return;
+            }
+            n = std::min<std::uint64_t>(n, r.stall_after - sent);
+        }
+        if (r.close_after >= 0) {
+            if (sent >= static_cast<std::uint64_t>(r.close_after)) return;
+            n = std::min<std::uint64_t>(n, r.close_after - sent);
+        }
+        const char* data;
+        if (r.generated_bytes) {
+            n = std::min<std::uint64_t>(n, filler.size());
+            data = filler.constData();
+        } else {
+            data = r.body.constData() + sent;
+        }
+        if (r.chunked) {
+            const QByteArray size_line =
+                QByteArray::number(static_cast<qulonglong>(n), 16) + "\r\n";
+            if (!c.send_all(size_line) || !c.send_all(data, n) || !c.send_all("\r\n", 2)) return;
+        } else if (!c.send_all(data, n)) {
+            return;
+        }
+        sent += n;
+        if (r.chunk_delay.count() > 0 && wait_stopped(r.chunk_delay)) return;
+    }
+    if (r.stall_after >= 0 && sent >= static_cast<std::uint64_t>(r.stall_after)) {
+        wait_stopped(std::chrono::milliseconds(-1));
+        return;
+    }
+    if (r.chunked) c.send_all("0\r\n\r\n", 5);
+}
+
+} // namespace ndf::test
