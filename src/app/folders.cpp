@@ -85,11 +85,11 @@ Folders with_paths(Folders f) {
 } // namespace
 
 QString _get_appdata_dir(const EnvSnapshot& env) {
+#ifdef _WIN32
+    const QString base = QString::fromStdWString(winfs::appdata_base(win_lookup(env)));
+#else
     QString base = env.value(QStringLiteral("APPDATA"));
     if (base.isEmpty()) base = env.value(QStringLiteral("LOCALAPPDATA"));
-#ifdef _WIN32
-    if (base.isEmpty()) base = env.home() + QStringLiteral("/AppData/Roaming");
-#else
     if (base.isEmpty()) base = env.value(QStringLiteral("XDG_DATA_HOME"));
     if (base.isEmpty()) base = env.home() + QStringLiteral("/.local/share");
 #endif

@@ -3,14 +3,33 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#ifdef _WIN32
+#include "common/win_folders.h"
+#endif
+
 namespace ndf {
 
 EnvSnapshot EnvSnapshot::from_process() {
     EnvSnapshot env;
     const QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+#ifdef _WIN32
+    // Windows names are case-insensitive and its own block spells "windir" in lower case.
+    for (const QString& key : pe.keys()) env.vars.insert(key.toUpper(), pe.value(key));
+#else
     for (const QString& key : pe.keys()) env.vars.insert(key, pe.value(key));
+#endif
     return env;
 }
+
+#ifdef _WIN32
+winfs::EnvLookup win_lookup(const EnvSnapshot& env) {
+    return [&env](std::wstring_view name) -> std::optional<std::wstring> {
+        const QString key = QString::fromWCharArray(name.data(), qsizetype(name.size()));
+        if (!env.is_set(key)) return std::nullopt;
+        return env.value(key).toStdWString();
+    };
+}
+#endif
 
 QString EnvSnapshot::value_or(const QString& name, const QString& fallback) const {
     const QString v = vars.value(name);
@@ -19,7 +38,7 @@ QString EnvSnapshot::value_or(const QString& name, const QString& fallback) cons
 
 QString EnvSnapshot::home() const {
 #ifdef _WIN32
-    const QString h = value_or(QStringLiteral("USERPROFILE"), QDir::homePath());
+    const QString h = QString::fromStdWString(winfs::profile_folder(win_lookup(*this)));
 #else
     const QString h = value_or(QStringLiteral("HOME"), QDir::homePath());
 #endif
@@ -28,7 +47,8 @@ QString EnvSnapshot::home() const {
 
 QString temp_dir(const EnvSnapshot& env) {
 #ifdef _WIN32
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir::tempPath()));
+    // QDir::tempPath() resolves links and gives nothing for a missing folder.
+    return QString::fromStdWString(winfs::temp_folder());
 #else
     const QString t = env.value(QStringLiteral("TMPDIR"));
     if (t.isEmpty()) return QStringLiteral("/tmp");

@@ -4,6 +4,10 @@
 #include <QHash>
 #include <QString>
 
+#ifdef _WIN32
+#include "common/win_folders.h"
+#endif
+
 namespace ndf {
 
 struct EnvSnapshot {
@@ -18,6 +22,11 @@ struct EnvSnapshot {
     // HOME (USERPROFILE on Windows), as the user's home folder.
     QString home() const;
 };
+
+#ifdef _WIN32
+// The snapshot as seen by the Qt-free Windows folder code; it must outlive the lookup.
+winfs::EnvLookup win_lookup(const EnvSnapshot& env);
+#endif
 
 // The user's temporary-files folder: TMPDIR as written, made clean but not resolved
 // through links, or "/tmp" when unset or empty. On Windows the folder of GetTempPathW,

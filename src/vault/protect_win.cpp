@@ -2,8 +2,9 @@
 // base64 of the protected blob. The password's UTF-8 bytes are what is protected.
 #include "vault/protect_native.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h needs the types of windows.h first.
+#include <wincrypt.h>
 
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ Sealer::Sealer(std::string) : d_(std::make_unique<Impl>()) {
 Sealer::~Sealer() = default;
 
 std::string Sealer::seal(std::string_view password) {
-    DATA_BLOB in{DWORD(password.size()),
-                 reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
+    // DPAPI refuses a blob without a data pointer (error 13), even of length 0.
+    static char empty = 0;
+    char* data = password.empty() ? &empty : const_cast<char*>(password.data());
+    DATA_BLOB in{DWORD(password.size()), reinterpret_cast<BYTE*>(data)};
     LocalBlob out;
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &out.blob))

@@ -1,0 +1,95 @@
+#include "common/win_folders.h"
+
+#include <userenv.h>
+#include <windows.h>
+
+namespace ndf::winfs {
+
+namespace {
+
+std::optional<std::wstring> non_empty(const EnvLookup& env, std::wstring_view name) {
+    std::optional<std::wstring> v = env(name);
+    if (v && v->empty()) v.reset();
+    return v;
+}
+
+void drop_trailing_separator(std::wstring& path) {
+    // "C:\" and "\\server\share\" style roots need their separator to stay roots.
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) {
+        if (path.size() == 3 && path[1] == L':') break;
+        path.pop_back();
+    }
+}
+
+} // namespace
+
+std::optional<std::wstring> process_env(std::wstring_view name) {
+    const std::wstring n(name);
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+    if (size == 0) {
+        // 0 with no error is an empty variable on systems that report it so.
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
+    std::wstring value;
+    for (;;) {
+        value.resize(size);
+        const DWORD got = GetEnvironmentVariableW(n.c_str(), value.data(), size);
+        if (got == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (got < size) {
+            value.resize(got);
+            return value;
+        }
+        size = got; // it grew in between
+    }
+}
+
+std::wstring temp_folder() {
+    std::wstring buf(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD got = GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+        if (got == 0) return {};
+        if (got < buf.size()) {
+            buf.resize(got);
+            break;
+        }
+        buf.resize(got + 1);
+    }
+    drop_trailing_separator(buf);
+    return buf;
+}
+
+std::wstring profile_folder(const EnvLookup& env) {
+    if (auto p = non_empty(env, L"USERPROFILE")) return *p;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetUserProfileDirectoryW(token, nullptr, &size);
+    std::wstring dir(size, L'\0');
+    const bool ok = size > 0 && GetUserProfileDirectoryW(token, dir.data(), &size);
+    CloseHandle(token);
+    if (!ok) return {};
+    dir.resize(wcslen(dir.c_str()));
+    return dir;
+}
+
+std::wstring appdata_base(const EnvLookup& env) {
+    if (auto a = non_empty(env, L"APPDATA")) return *a;
+    if (auto l = non_empty(env, L"LOCALAPPDATA")) return *l;
+    std::wstring profile = profile_folder(env);
+    if (profile.empty()) return {};
+    drop_trailing_separator(profile);
+    if (profile.back() != L'\\') profile += L'\\';
+    return profile + L"AppData\\Roaming";
+}
+
+std::wstring windows_folder(const EnvLookup& env) {
+    if (auto w = env(L"WINDIR")) return *w;
+    return L"C:\\Windows";
+}
+
+} // namespace ndf::winfs

@@ -1,0 +1,134 @@
+#include "common/win_folders.h"
+#include "win_test_util.h"
+
+#include <map>
+
+using namespace ndf;
+using namespace ndf::wintest;
+
+namespace {
+
+// A fake environment: names missing from the map are unset.
+winfs::EnvLookup fake_env(std::map<std::wstring, std::wstring> vars) {
+    return [vars = std::move(vars)](std::wstring_view name) -> std::optional<std::wstring> {
+        auto it = vars.find(std::wstring(name));
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+std::wstring account_profile() {
+    return winfs::profile_folder(fake_env({}));
+}
+
+} // namespace
+
+TEST(WinEnv, TellsEmptyFromUnsetAndIgnoresCase) {
+    {
+        ScopedEnv unset(L"NDF_PROBE_VAR", nullptr);
+        EXPECT_FALSE(winfs::process_env(L"NDF_PROBE_VAR").has_value());
+    }
+    {
+        ScopedEnv empty(L"NDF_PROBE_VAR", L"");
+        const auto v = winfs::process_env(L"NDF_PROBE_VAR");
+        ASSERT_TRUE(v.has_value()) << "an empty variable is set";
+        EXPECT_EQ(*v, L"");
+    }
+    {
+        ScopedEnv mixed(L"Ndf_Probe_Var", L"C:\\été\\😀");
+        const auto v = winfs::process_env(L"NDF_PROBE_VAR");
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, L"C:\\été\\😀");
+    }
+    {
+        const std::wstring big(20000, L'x');
+        ScopedEnv large(L"NDF_PROBE_VAR", big.c_str());
+        EXPECT_EQ(winfs::process_env(L"NDF_PROBE_VAR").value_or(L""), big);
+    }
+}
+
+TEST(WinFolders, TempFolderDropsTheTrailingSeparator) {
+    struct Case {
+        const wchar_t* tmp;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\ndf\\temp\\", L"C:\\ndf\\temp"},
+        {L"C:\\ndf\\temp", L"C:\\ndf\\temp"},
+        {L"C:\\ndf\\.\\a\\..\\temp", L"C:\\ndf\\temp"},
+        {L"C:\\ndf\\Été temp", L"C:\\ndf\\Été temp"},
+        {L"C:\\", L"C:\\"}, // a drive root stays a root, never the drive-relative "C:"
+    };
+    for (const Case& c : cases) {
+        ScopedEnv tmp(L"TMP", c.tmp);
+        EXPECT_EQ(narrow(winfs::temp_folder()), narrow(c.expected)) << narrow(c.tmp);
+    }
+}
+
+TEST(WinFolders, TempFolderOfThePrefixIsAbsoluteAndExists) {
+    const std::wstring t = winfs::temp_folder();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[1], L':');
+    EXPECT_NE(t.back(), L'\\');
+    const DWORD attrs = GetFileAttributesW(t.c_str());
+    ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << narrow(t);
+    EXPECT_TRUE(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(WinFolders, AppDataFallsBackInOrder) {
+    const std::wstring profile = account_profile();
+    ASSERT_FALSE(profile.empty()) << "the account has a profile folder";
+    struct Case {
+        const char* what;
+        std::map<std::wstring, std::wstring> env;
+        std::wstring expected;
+    } cases[] = {
+        {"APPDATA wins",
+         {{L"APPDATA", L"C:\\a"}, {L"LOCALAPPDATA", L"C:\\l"}, {L"USERPROFILE", L"C:\\p"}},
+         L"C:\\a"},
+        {"APPDATA empty", {{L"APPDATA", L""}, {L"LOCALAPPDATA", L"C:\\l"}}, L"C:\\l"},
+        {"APPDATA unset", {{L"LOCALAPPDATA", L"C:\\l"}}, L"C:\\l"},
+        {"both empty",
+         {{L"APPDATA", L""}, {L"LOCALAPPDATA", L""}, {L"USERPROFILE", L"C:\\p"}},
+         L"C:\\p\\AppData\\Roaming"},
+        {"profile with a trailing separator",
+         {{L"USERPROFILE", L"C:\\p\\"}},
+         L"C:\\p\\AppData\\Roaming"},
+        {"profile at a drive root", {{L"USERPROFILE", L"D:\\"}}, L"D:\\AppData\\Roaming"},
+        {"no variable at all", {}, profile + L"\\AppData\\Roaming"},
+        {"USERPROFILE empty", {{L"USERPROFILE", L""}}, profile + L"\\AppData\\Roaming"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(narrow(winfs::appdata_base(fake_env(c.env))), narrow(c.expected)) << c.what;
+}
+
+TEST(WinFolders, AccountProfileMatchesThePrefix) {
+    // Wine keeps profiles under C:\users; its own USERPROFILE names the same folder.
+    const std::wstring profile = account_profile();
+    const auto env = winfs::process_env(L"USERPROFILE");
+    ASSERT_TRUE(env.has_value());
+    EXPECT_EQ(CompareStringOrdinal(profile.c_str(), -1, env->c_str(), -1, TRUE), CSTR_EQUAL)
+        << narrow(profile) << " vs " << narrow(*env);
+    EXPECT_EQ(narrow(winfs::appdata_base(winfs::process_env)),
+              narrow(winfs::process_env(L"APPDATA").value_or(L"?")));
+}
+
+TEST(WinFolders, WindowsFolder) {
+    EXPECT_EQ(winfs::windows_folder(fake_env({})), L"C:\\Windows");
+    EXPECT_EQ(winfs::windows_folder(fake_env({{L"WINDIR", L""}})), L"")
+        << "an empty WINDIR stays empty, so its targets are relative and passed over";
+    EXPECT_EQ(winfs::windows_folder(fake_env({{L"WINDIR", L"D:\\Win"}})), L"D:\\Win");
+
+    // The real variable, whatever the case of its name ("windir" on Windows itself).
+    wchar_t sys[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(sys, MAX_PATH), 0u);
+    const std::wstring w = winfs::windows_folder(winfs::process_env);
+    EXPECT_EQ(CompareStringOrdinal(w.c_str(), -1, sys, -1, TRUE), CSTR_EQUAL) << narrow(w);
+    {
+        ScopedEnv gone(L"WINDIR", nullptr);
+        EXPECT_EQ(winfs::windows_folder(winfs::process_env), L"C:\\Windows");
+    }
+    {
+        ScopedEnv empty(L"windir", L"");
+        EXPECT_EQ(winfs::windows_folder(winfs::process_env), L"");
+    }
+}
