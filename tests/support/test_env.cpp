@@ -35,6 +35,18 @@ void isolate_process_environment() {
     qputenv("XDG_CONFIG_HOME", (g_root + "/config").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (g_root + "/home/.cache").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (g_root + "/runtime").toLocal8Bit());
+
+    // The DNS commands are stand-ins on the tests' own PATH: the real resolvectl, run as
+    // root, would reset this machine's resolver.
+    QDir().mkpath(g_root + "/bin");
+    for (const char* name : {"resolvectl", "ipconfig"}) {
+        QFile f(g_root + "/bin/" + name);
+        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        f.write(QByteArray("#!/bin/sh\necho \"") + name + " $*: OK\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("PATH", (g_root + "/bin:").toLocal8Bit() + qgetenv("PATH"));
 }
 
 QString sandbox_root() { return g_root; }

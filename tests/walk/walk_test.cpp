@@ -1,0 +1,291 @@
+// A user's walk through the whole window: every page, every kind of button, against servers
+// and stand-ins on this machine only.
+#include "common/text.h"
+#include "common/widgets.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace ndf;
+using namespace ndf::test;
+
+namespace {
+
+QPushButton* button(QWidget* page, const QString& label) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == label) return b;
+    ADD_FAILURE() << "no button " << label.toStdString();
+    return nullptr;
+}
+
+void press(QWidget* page, const QString& label) {
+    if (QPushButton* b = button(page, label)) QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void write_file(const QString& path, qsizetype size) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+// Stand-ins for the DNS commands: the real resolvectl, run as root, would reset this
+// machine's resolver.
+QString make_stand_ins(const QString& dir) {
+    QDir().mkpath(dir);
+    for (const char* name : {"resolvectl", "ipconfig"}) {
+        const QString path = dir + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("#!/bin/sh\necho \"") + name + " $*: OK\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return dir;
+}
+
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const QString& value) : name_(name), old_(qgetenv(name)) {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvOverride() { qputenv(name_, old_); }
+
+private:
+    const char* name_;
+    QByteArray old_;
+};
+
+// The sounds played since the last call, the click and tab sounds of the UI thread first.
+QStringList take_sounds(AppHarness& h) {
+    QStringList s = h.player->played();
+    h.player->clear();
+    return s;
+}
+
+} // namespace
+
+TEST(Walk, EveryPageAsAUserWouldUseIt) {
+    TestServer server;
+    server.route("/generate_204", TestResponse::text("", 204));
+    server.route("/ip", TestResponse::text("203.0.113.7\n"));
+    server.route("/big.bin", TestResponse::large(40u * 1024 * 1024));
+
+    ScratchDir scratch;
+    const EnvOverride path("PATH", make_stand_ins(scratch.path() + "/bin") + ":" +
+                                       qEnvironmentVariable("PATH"));
+    const EnvOverride user("USER", "marie");
+    const EnvOverride username("USERNAME", "marie");
+
+    AppHarness h([&](AppConfig& c) {
+        c.http_ca_file = server.ca_file();
+        c.connectivity_probes = {server.https_url("/generate_204")};
+        c.address_services = {server.https_url("/ip")};
+        c.speed_servers = {{"Boucle locale", server.https_url("/big.bin")}};
+        c.speed_seconds = 0.5;
+        c.speed_workers = 2;
+        c.speed_pool_size = 2;
+        c.speed_collect_limit_s = 30;
+        for (PingTarget& t : c.ping_targets) t.host = "127.0.0.1";
+        c.report_ping_host = "127.0.0.1";
+        c.local_probe_host = "127.0.0.1";
+    });
+    App& app = *h.app;
+    app.show();
+    ASSERT_TRUE(wait_until([&] { return h.player->count("startup.wav") == 1; }));
+    ASSERT_TRUE(h.settle()); // the first PC information gathering at 400 ms
+    ASSERT_TRUE(wait_until([&] { return !app.info_text->toPlainText().isEmpty(); }));
+    take_sounds(h);
+
+    // Home: "Nettoyage Windows" on a prepared temporary folder and profile Temp folder.
+    {
+        const QString tmp = scratch.path() + "/user-tmp";
+        const QString home = scratch.path() + "/profile";
+        write_file(tmp + "/a.txt", 1024 * 1024);
+        write_file(tmp + "/deep/er/b.bin", 512 * 1024);
+        write_file(home + "/AppData/Local/Temp/c.log", 10);
+        const EnvOverride tmpdir("TMPDIR", tmp);
+        const EnvOverride homedir("HOME", home);
+        press(app.tab_home, "Nettoyage Windows");
+        EXPECT_EQ(app.nb->currentWidget(), app.tab_clean);
+        ASSERT_TRUE(wait_until([&] { return h.console().contains("Ignorés/verrouillés : "); }));
+        ASSERT_TRUE(h.settle());
+        EXPECT_TRUE(h.console().contains("\n=== Nettoyage cache Windows ===\nAnalyse : " + tmp +
+                                         "\nAnalyse : " + home + "/AppData/Local/Temp\n"
+                                         "Fichiers supprimés : 3\nDossiers supprimés : 2\n"
+                                         "Espace libéré estimé : 1.5 Mo\n"
+                                         "Ignorés/verrouillés : 0\n"))
+            << h.console().toStdString();
+        EXPECT_TRUE(QDir(tmp).isEmpty());
+        EXPECT_TRUE(QDir(home + "/AppData/Local/Temp").isEmpty());
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.mid(0, 3), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
+        EXPECT_EQ(s.count("success.wav"), 1);
+    }
+
+    // Cleaning page: the two DNS buttons.
+    press(app.tab_clean, "Vider cache DNS");
+    ASSERT_TRUE(h.settle());
+    press(app.tab_clean, "Reset DNS complet");
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.console().contains("\n=== Vidage cache DNS ===\nresolvectl flush-caches: OK\n"));
+    EXPECT_TRUE(h.console().contains(
+        "\n=== Reset DNS complet ===\n> resolvectl flush-caches\nresolvectl flush-caches: OK\n"
+        "> resolvectl reset-server-features\nresolvectl reset-server-features: OK\n"
+        "Reset DNS terminé. Aucune fenêtre CMD affichée.\n"));
+    {
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.count("click.wav"), 2);
+        EXPECT_EQ(s.count("success.wav"), 1) << "only the reset closes with a sound";
+    }
+
+    // Home: "Infos PC".
+    app.nb->setCurrentWidget(app.tab_home);
+    app.info_text->clear();
+    take_sounds(h);
+    press(app.tab_home, "Infos PC");
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_info);
+    ASSERT_TRUE(wait_until([&] { return !app.info_text->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(h.settle());
+    {
+        const QString sheet = app.info_text->toPlainText();
+        EXPECT_TRUE(sheet.startsWith("=== Informations générales PC ===\nDate : "));
+        EXPECT_TRUE(sheet.contains("\nUtilisateur : marie\n"));
+        EXPECT_TRUE(sheet.contains("\nVersion Windows : linux\n"));
+        EXPECT_TRUE(sheet.endsWith("\nIP locale : 127.0.0.1"));
+        EXPECT_TRUE(h.console().contains("\n\n" + sheet + "\n"));
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.mid(0, 3), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
+        EXPECT_FALSE(s.contains("success.wav"));
+    }
+
+    // Internet page: the three pings and both addresses.
+    app.nb->setCurrentWidget(app.tab_net);
+    for (const char* label : {"Ping Google", "Ping Cloudflare", "Ping Quad9"})
+        press(app.tab_net, label);
+    press(app.tab_net, "IP locale");
+    press(app.tab_net, "IP publique");
+    ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
+    {
+        const QString c = h.console();
+        for (const char* name : {"Google DNS", "Cloudflare DNS", "Quad9 DNS"})
+            EXPECT_TRUE(c.contains(QString("\n=== Ping %1 (127.0.0.1) ===\n").arg(name))) << name;
+        EXPECT_EQ(c.count("\nOK - ping moyen : 0 ms\n"), 3) << c.toStdString();
+        EXPECT_TRUE(c.contains("\n=== IP locale ===\nIP locale : 127.0.0.1\n"));
+        EXPECT_TRUE(c.contains("\n=== IP publique ===\nIP publique : 203.0.113.7\n"));
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.count("click.wav"), 5);
+        EXPECT_EQ(s.count("success.wav"), 1);
+        EXPECT_EQ(s.count("alert.wav"), 0);
+    }
+
+    // Home: "Test Internet réel", scaled down to half a second on two connections.
+    app.nb->setCurrentWidget(app.tab_home);
+    take_sounds(h);
+    press(app.tab_home, "Test Internet réel");
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_net);
+    ASSERT_TRUE(wait_until([&] { return h.console().contains("Statut Internet : "); }));
+    ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
+    {
+        const QString c = h.console();
+        EXPECT_TRUE(c.contains("\n=== Test Internet / débit multi-serveurs ===\n"
+                               "Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n"
+                               "Statut Internet : OK\nPing HTTP approximatif : "));
+        EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale -> "));
+        EXPECT_TRUE(c.contains("\n\nRESULTAT DOWNLOAD : "));
+        EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale\n"));
+        EXPECT_TRUE(c.contains("\nNote : test intégré indicatif. Le meilleur serveur est retenu "
+                               "pour éviter un débit mensonger.\n"));
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.mid(0, 3), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
+        EXPECT_EQ(s.count("success.wav"), 1);
+    }
+
+    // Home: "Rapport diagnostic", then saved.
+    app.nb->setCurrentWidget(app.tab_home);
+    take_sounds(h);
+    press(app.tab_home, "Rapport diagnostic");
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_report);
+    ASSERT_TRUE(wait_until([&] { return !app.report_text->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(h.settle());
+    {
+        const QString report = pane_raw_text(app.report_text);
+        EXPECT_TRUE(report.startsWith("Norvane Diduviz Free 2.2.2\nRapport diagnostic\n"));
+        // The report names the login, not the USER variable.
+        const QString login = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        EXPECT_TRUE(report.contains("\nUtilisateur : " + login +
+                                    "\nlinux\nIP locale : 127.0.0.1\n\nPing Google :\n"))
+            << report.toStdString();
+        EXPECT_TRUE(h.console().endsWith("\n\nRapport généré dans l’onglet Rapport.\n"));
+        h.dialogs->save_path = scratch.file("rapport.txt");
+        press(app.tab_report, "Enregistrer TXT");
+        QFile saved(scratch.file("rapport.txt"));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(saved.readAll()), report + "\n");
+        EXPECT_EQ(h.dialogs->seen.last(), "info|OK|Rapport enregistré.");
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.mid(0, 3), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
+        EXPECT_FALSE(s.contains("success.wav"));
+    }
+
+    // Tools: two passwords generated, stored, listed, copied and exported.
+    app.nb->setCurrentWidget(app.tab_tools);
+    take_sounds(h);
+    QStringList passwords;
+    for (const char* service : {"Banque", "Messagerie"}) {
+        app.service->setText(service);
+        app.username->setText("marie");
+        press(app.tab_tools, "Générer");
+        EXPECT_EQ(app.pwd->text().size(), 20);
+        passwords << app.pwd->text();
+        press(app.tab_tools, "Enregistrer");
+        EXPECT_EQ(h.dialogs->seen.last(), "info|OK|Mot de passe enregistré localement.");
+    }
+    const QStringList listing = app.pwd_list->toPlainText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(listing.size(), 2);
+    EXPECT_TRUE(listing[0].startsWith(pad_right("Banque", 25) + " " + pad_right("marie", 30) + " "));
+    EXPECT_TRUE(listing[1].startsWith("Messagerie"));
+    press(app.tab_tools, "Copier");
+    EXPECT_EQ(QApplication::clipboard()->text(), passwords[1]);
+    EXPECT_EQ(h.dialogs->seen.last(), "info|Copié|Mot de passe copié.");
+    h.dialogs->save_path = scratch.file("export.txt");
+    press(app.tab_tools, "Exporter TXT");
+    {
+        QFile exported(scratch.file("export.txt"));
+        ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(exported.readAll());
+        EXPECT_TRUE(text.startsWith("Export mots de passe Norvane Diduviz Free\n"
+                                    "ATTENTION : fichier en clair.\n\n"
+                                    "Service: Banque\nIdentifiant: marie\nMot de passe: " +
+                                    passwords[0] + "\nDate: "));
+        EXPECT_TRUE(text.contains("Service: Messagerie\nIdentifiant: marie\nMot de passe: " +
+                                  passwords[1] + "\n"));
+        EXPECT_TRUE(text.endsWith("---\n"));
+        EXPECT_EQ(h.dialogs->seen.last(), "info|Export|Export TXT terminé.");
+        const QStringList s = take_sounds(h);
+        EXPECT_EQ(s.count("click.wav"), 6);
+        EXPECT_EQ(s.count("success.wav"), 5) << "two generated, two stored, one export";
+    }
+
+    // Home: the website shortcut, and the header's.
+    app.nb->setCurrentWidget(app.tab_home);
+    take_sounds(h);
+    press(app.tab_home, "Centre Norvane Créations");
+    QTest::mouseClick(app.site_button, Qt::LeftButton);
+    EXPECT_EQ(h.opened_urls.size(), 2);
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_home);
+    EXPECT_EQ(take_sounds(h), (QStringList{"click.wav", "click.wav"}));
+}
