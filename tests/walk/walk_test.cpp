@@ -176,9 +176,12 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     app.nb->setCurrentWidget(app.tab_net);
     for (const char* label : {"Ping Google", "Ping Cloudflare", "Ping Quad9"})
         press(app.tab_net, label);
-    press(app.tab_net, "IP locale");
-    press(app.tab_net, "IP publique");
     ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
+    // One at a time: the lines of jobs running together interleave.
+    press(app.tab_net, "IP locale");
+    ASSERT_TRUE(h.settle());
+    press(app.tab_net, "IP publique");
+    ASSERT_TRUE(h.settle());
     {
         const QString c = h.console();
         for (const char* name : {"Google DNS", "Cloudflare DNS", "Quad9 DNS"})
