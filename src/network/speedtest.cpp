@@ -4,7 +4,9 @@
 #include "network/completion_pool.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace ndf {
@@ -38,9 +40,17 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
             return measure(url, limits.seconds, limits.workers);
         });
 
+    std::unique_ptr<CompletionPool<Measurement>> started;
+    try {
+        started = std::make_unique<CompletionPool<Measurement>>(limits.pool_size, std::move(tasks));
+    } catch (const std::system_error& e) {
+        errors.append(QStringLiteral("impossible de démarrer les mesures : ") +
+                      QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    CompletionPool<Measurement>& pool = *started;
     std::optional<QString> late;
     {
-        CompletionPool<Measurement> pool(limits.pool_size, std::move(tasks));
         const Clock::time_point deadline = Clock::now() + limits.collect_limit;
         while (pool.handed_out() < static_cast<std::size_t>(servers.size())) {
             auto done = pool.next(deadline);
