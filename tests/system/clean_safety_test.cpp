@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <grp.h>
 #include <sys/file.h>
@@ -49,6 +53,29 @@ struct OpenFile {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Runs `body` in a forked child and brings back the counts it filled; false when the
+// child failed. Only the Qt-free walk runs there.
+bool in_child(CleanCounts* counts, int n, const std::function<bool(CleanCounts*)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const std::size_t bytes = sizeof(CleanCounts) * static_cast<std::size_t>(n);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<CleanCounts> out(static_cast<std::size_t>(n));
+        const bool ok =
+            body(out.data()) && ::write(fds[1], out.data(), bytes) == static_cast<ssize_t>(bytes);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const ssize_t got = ::read(fds[0], counts, bytes);
+    ::close(fds[0]);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           got == static_cast<ssize_t>(bytes);
+}
 
 } // namespace
 
@@ -198,30 +225,15 @@ TEST(CleanSafety, UnreadableFoldersArePassedOverSilently) {
     ::chmod(fs(root + "/closed").constData(), 0300); // may add and remove, not list
     ::chmod(fs(root + "/closed-empty").constData(), 0300);
 
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        CleanCounts c[2];
+    CleanCounts c[2];
+    ASSERT_TRUE(in_child(c, 2, [&](CleanCounts* out) {
         if (::chdir(fs(root).constData()) != 0 || ::setgroups(0, nullptr) != 0 ||
             ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0 || ::geteuid() != NOBODY)
-            ::_exit(2);
-        clean_root("closed", {}, c[0]); // a root it may not read
-        clean_root(".", {}, c[1]);
-        const bool ok = ::write(pipe_fds[1], c, sizeof c) == static_cast<ssize_t>(sizeof c);
-        ::_exit(ok ? 0 : 3);
-    }
-    ::close(pipe_fds[1]);
-    CleanCounts c[2];
-    const ssize_t got = ::read(pipe_fds[0], c, sizeof c);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the child could not become nobody, status " << status;
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof c));
+            return false;
+        clean_root("closed", {}, out[0]); // a root it may not read
+        clean_root(".", {}, out[1]);
+        return true;
+    })) << "the child could not become nobody";
 
     EXPECT_EQ(c[0].deleted_files + c[0].deleted_dirs + c[0].errors, 0u);
     EXPECT_EQ(c[1].deleted_files, 1u) << "only open.txt";
@@ -250,4 +262,26 @@ TEST(CleanSafety, OpenAndLockedFileScansSeeTheirFiles) {
     EXPECT_FALSE(read_locked_files().count(key));
     ASSERT_EQ(::flock(held.fd, LOCK_SH), 0);
     EXPECT_TRUE(read_locked_files().count(key));
+}
+
+TEST(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
+    ScratchDir s;
+    const QString root = s.file("root"), mnt = root + "/mounted";
+    make_dir(root);
+    make_dir(mnt);
+    ASSERT_TRUE(make_file(root + "/here.tmp", 3));
+    CleanCounts c;
+    // A private mount namespace: the mount goes with the child.
+    ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", fs(mnt).constData(), "tmpfs", 0, "size=1m") != 0 ||
+            !make_file(mnt + "/other-fs.tmp", 5))
+            return false;
+        clean_root(native(root), {}, out[0]);
+        return present(mnt + "/other-fs.tmp");
+    })) << "the child could not mount a tmpfs, or the walk crossed into it";
+    EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
+    EXPECT_EQ(c.deleted_dirs, 0u);
+    EXPECT_EQ(c.errors, 0u);
 }
