@@ -1,9 +1,9 @@
 // The local-address probe on Windows: Winsock, started once before the first socket.
-#include "network/local_address_native.h"
-
-#include <windows.h>
+// Winsock's headers come before anything that pulls in windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "network/local_address_native.h"
 
 #include <mutex>
 
