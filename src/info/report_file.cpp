@@ -23,8 +23,10 @@ QString french_reason(int err, const QString& system_text) {
     switch (err) {
     case ENOSPC:
         return QStringLiteral("plus de place sur le disque");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("quota de disque dépassé");
+#endif
     case EFBIG:
         return QStringLiteral("fichier trop volumineux");
     case EACCES:
@@ -43,7 +45,6 @@ QString french_reason(int err, const QString& system_text) {
     case EIO:
         return QStringLiteral("erreur d’entrée-sortie");
     case EBUSY:
-    case ETXTBSY:
         return QStringLiteral("fichier occupé");
     default:
         break;
@@ -95,6 +96,9 @@ std::optional<QString> write_report_file(const QString& path, const QByteArray& 
     }
 
     QSaveFile file(path);
+    // A file the user may write in a folder where no temporary file can be made is still
+    // saved, in place: as Qt advises for documents the user edits.
+    file.setDirectWriteFallback(true);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure(errno, file);
     if (!write_all(file, bytes)) {

@@ -2,6 +2,7 @@
 #include "common/widgets.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
@@ -132,10 +133,13 @@ TEST(Pages, LayoutOfBothPages) {
 }
 
 TEST(Pages, SheetFillsThePaneAfterStartUpWithoutAClick) {
+    QElapsedTimer since_start;
+    since_start.start();
     test::AppHarness h(loopback_only);
     EXPECT_TRUE(h.app->info_text->toPlainText().isEmpty());
     ASSERT_TRUE(test::wait_until([&] { return !h.app->info_text->toPlainText().isEmpty(); },
                                  std::chrono::seconds(10)));
+    EXPECT_GE(since_start.elapsed(), 400); // the gathering waits for its timer
     ASSERT_TRUE(h.settle());
     const QString sheet = pane_raw_text(h.app->info_text);
     EXPECT_TRUE(sheet.startsWith("=== Informations générales PC ===\nDate : "));

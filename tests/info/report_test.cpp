@@ -33,6 +33,11 @@ struct ReportCase {
     QStringList after_head;
 };
 
+// Named in test listings by the case name, not by its bytes.
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReportTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTest, Elements) {
