@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <thread>
 #include <vector>
 
