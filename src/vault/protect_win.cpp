@@ -2,8 +2,9 @@
 // base64 of the protected blob. The password's UTF-8 bytes are what is protected.
 #include "vault/protect_native.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <wincrypt.h>
 
 #include <string>
 #include <vector>
