@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace ndf;
 using test::file_bytes;
@@ -42,9 +44,17 @@ protected:
 
 const QString ASK = "ask|Attention|Exporter en TXT rend les mots de passe lisibles. Continuer ?";
 const QString SAVE = "save|mots_de_passe_norvane.txt";
-const QByteArray HEADER = "Export mots de passe Norvane Diduviz Free\n"
-                          "ATTENTION : fichier en clair.\n"
-                          "\n";
+// The file's line ends are the platform's.
+QByteArray lines(QByteArray text) {
+#ifdef _WIN32
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
+const QByteArray HEADER = lines("Export mots de passe Norvane Diduviz Free\n"
+                                "ATTENTION : fichier en clair.\n"
+                                "\n");
 
 } // namespace
 
@@ -60,21 +70,21 @@ TEST_F(Export, EntriesAreWrittenReadableInListingOrder) {
     store("banque", "", "plain stored", "2024-01-02 03:04:06");
     store("mail", "autre", protect("  b  "), "2024-01-02 03:04:07");
     run(out.file("e.txt"));
-    const QByteArray expected = HEADER + "Service: banque\n"
-                                         "Identifiant: \n"
-                                         "Mot de passe: plain stored\n"
-                                         "Date: 2024-01-02 03:04:06\n"
-                                         "---\n"
-                                         "Service: mail\n"
-                                         "Identifiant: moi@x.fr\n"
-                                         "Mot de passe: s3cret \xc3\xa9\n"
-                                         "Date: 2024-01-02 03:04:05\n"
-                                         "---\n"
-                                         "Service: mail\n"
-                                         "Identifiant: autre\n"
-                                         "Mot de passe:   b  \n"
-                                         "Date: 2024-01-02 03:04:07\n"
-                                         "---\n";
+    const QByteArray expected = HEADER + lines("Service: banque\n"
+                                               "Identifiant: \n"
+                                               "Mot de passe: plain stored\n"
+                                               "Date: 2024-01-02 03:04:06\n"
+                                               "---\n"
+                                               "Service: mail\n"
+                                               "Identifiant: moi@x.fr\n"
+                                               "Mot de passe: s3cret \xc3\xa9\n"
+                                               "Date: 2024-01-02 03:04:05\n"
+                                               "---\n"
+                                               "Service: mail\n"
+                                               "Identifiant: autre\n"
+                                               "Mot de passe:   b  \n"
+                                               "Date: 2024-01-02 03:04:07\n"
+                                               "---\n");
     const QByteArray got = file_bytes(out.file("e.txt"));
     EXPECT_EQ(got, expected);
     EXPECT_FALSE(got.contains("sbx1:"));
@@ -91,8 +101,8 @@ TEST_F(Export, UnreadableValuesAreMarkedAndCounted) {
     store("d", "u", protect("ok"), "d4");
     run(out.file("e.txt"));
     const QByteArray got = file_bytes(out.file("e.txt"));
-    EXPECT_EQ(got.count("Mot de passe: [illisible sur ce compte]\n"), 3);
-    EXPECT_TRUE(got.contains("Mot de passe: ok\n"));
+    EXPECT_EQ(got.count(lines("Mot de passe: [illisible sur ce compte]\n")), 3);
+    EXPECT_TRUE(got.contains(lines("Mot de passe: ok\n")));
     EXPECT_FALSE(got.contains("sbx1:"));
     EXPECT_FALSE(got.contains("dpapi:"));
     EXPECT_EQ(h.dialogs->seen.last(),
@@ -141,6 +151,7 @@ TEST_F(Export, AFailedExportLeavesNothingBehind) {
     EXPECT_TRUE(h.player->played().isEmpty());
     EXPECT_EQ(listing(), QStringList{"fichier"});
 
+#ifndef _WIN32
     // A disk that fills up part-way: writes past 1000 bytes fail, as on a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -155,4 +166,5 @@ TEST_F(Export, AFailedExportLeavesNothingBehind) {
         << h.dialogs->seen[2].toStdString();
     EXPECT_TRUE(h.player->played().isEmpty());
     EXPECT_EQ(listing(), QStringList{"fichier"}) << "no partial file of clear passwords";
+#endif
 }

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include "vault_test_util.h" // also gives every test file the same printer of Qt texts
+
 #include <map>
 
 using namespace ndf;

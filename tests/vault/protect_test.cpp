@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <sodium.h>
+#include "vault_test_util.h" // also gives every test file the same printer of Qt texts
 
 #include <thread>
 #include <vector>
