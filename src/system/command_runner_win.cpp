@@ -135,6 +135,20 @@ private:
     std::thread thread_;
 };
 
+// The process-creation settings, made once and only read afterwards: no console window, and
+// any window the child opens starts hidden.
+constexpr DWORD CREATION_FLAGS = CREATE_NO_WINDOW;
+const STARTUPINFOW& hidden_startup() {
+    static const STARTUPINFOW record = [] {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+        return si;
+    }();
+    return record;
+}
+
 NativeRun failed(NativeRun::Outcome outcome, DWORD code) {
     NativeRun r;
     r.outcome = outcome;
@@ -181,11 +195,11 @@ NativeRun run_native(const std::vector<std::string>& cmd, int timeout_s) {
                                    sizeof inherited, nullptr, nullptr))
         return failed(NativeRun::Outcome::Failed, GetLastError());
 
-    // A copy of the start-up record of its own: the shared settings are never written.
+    // A copy of the shared start-up record: only the copy gets this call's handles.
     STARTUPINFOEXW si{};
+    si.StartupInfo = hidden_startup();
     si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = null_in.h;
     si.StartupInfo.hStdOutput = out_write.h;
     si.StartupInfo.hStdError = err_write.h;
@@ -201,7 +215,7 @@ NativeRun run_native(const std::vector<std::string>& cmd, int timeout_s) {
     std::vector<wchar_t> mutable_line(line.begin(), line.end());
     mutable_line.push_back(L'\0');
     if (!CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        CREATION_FLAGS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                         nullptr, &si.StartupInfo, &pi))
         return failed(NativeRun::Outcome::StartFailed, GetLastError());
     Handle process(pi.hProcess), thread(pi.hThread);
