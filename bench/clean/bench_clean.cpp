@@ -1,0 +1,114 @@
+// Removes a tree of 100,000 small files in 1,000 folders with the cleaner's walk (the
+// open-file and lock scans included) and, on an identical tree, with
+// `find DIR -mindepth 1 -delete`; prints each time and the medians of 5 rounds.
+//   bench_clean DIR     DIR: an empty folder of the benchmark's own (see run.sh)
+#include "system/clean_walk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int TOP = 10, SUB = 99, FILES_PER_DIR = 100; // 10 + 990 folders
+
+long make_tree(const std::string& root) {
+    long files = 0;
+    auto fill = [&](const std::string& dir) {
+        for (int f = 0; f < FILES_PER_DIR && files < 100000; ++f, ++files) {
+            const std::string p = dir + "/f" + std::to_string(f) + ".tmp";
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, "0123456789abcdef", 16) != 16) std::abort();
+            ::close(fd);
+        }
+    };
+    for (int t = 0; t < TOP; ++t) {
+        const std::string top = root + "/t" + std::to_string(t);
+        ::mkdir(top.c_str(), 0755);
+        fill(top);
+        for (int s = 0; s < SUB; ++s) {
+            const std::string sub = top + "/s" + std::to_string(s);
+            ::mkdir(sub.c_str(), 0755);
+            fill(sub);
+        }
+    }
+    ::sync();
+    return files;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double run_cleaner(const std::string& root, ndf::CleanCounts& c) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ndf::CleanOptions o;
+    o.busy = {ndf::read_open_files(), ndf::read_locked_files()};
+    ndf::clean_root(root, o, c);
+    return seconds_since(t0);
+}
+
+double run_find(const std::string& root) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("find", "find", root.c_str(), "-mindepth", "1", "-delete", (char*)nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    return seconds_since(t0);
+}
+
+bool is_empty(const std::string& root) {
+    const std::string cmd = "test -z \"$(ls -A '" + root + "')\"";
+    return std::system(cmd.c_str()) == 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_clean EMPTY_DIR\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    std::vector<double> walk, find;
+    for (int round = 0; round < 5; ++round) {
+        // Alternate which goes first, so neither always meets a warmer cache.
+        for (int k = 0; k < 2; ++k) {
+            const long files = make_tree(root);
+            if ((k == 0) == (round % 2 == 0)) {
+                ndf::CleanCounts c;
+                walk.push_back(run_cleaner(root, c));
+                if (c.deleted_files != static_cast<std::uint64_t>(files) ||
+                    c.deleted_dirs != 1000 || c.errors != 0 || !is_empty(root)) {
+                    std::fprintf(stderr, "the walk left something behind\n");
+                    return 1;
+                }
+                std::printf("round %d  walk %.3f s\n", round + 1, walk.back());
+            } else {
+                find.push_back(run_find(root));
+                if (!is_empty(root)) return 1;
+                std::printf("round %d  find %.3f s\n", round + 1, find.back());
+            }
+        }
+    }
+    const double w = median(walk), f = median(find);
+    std::printf("median of 5: walk %.3f s, find %.3f s, ratio %.2f\n", w, f, w / f);
+    return 0;
+}

@@ -1,0 +1,223 @@
+// The cleaning walk on handles. Below the root every open is relative to the handle of the
+// folder that was listed (NtCreateFile with a root directory) and never follows a reparse
+// point, and removal goes through the opened handle, so a folder swapped for a junction
+// mid-walk can never send a removal outside the root. A file another program holds without
+// sharing deletion fails to open and counts as locked; it is never truncated nor scheduled
+// for removal at the next start.
+#include "system/clean_walk.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <limits>
+#include <vector>
+
+namespace ndf {
+
+namespace {
+
+constexpr ULONG OPEN_EXISTING_ONLY = 0x00000001; // FILE_OPEN
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) ::CloseHandle(h_);
+    }
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+    HANDLE* out() { return &h_; }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+void add_saturating(std::uint64_t& total, std::uint64_t n) {
+    total = n > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + n;
+}
+
+// Opens `name` inside the folder `dir`; `options` adds to synchronous access.
+bool open_at(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG options, Handle& out) {
+    UNICODE_STRING us;
+    us.Buffer = const_cast<PWSTR>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS st =
+        ::NtCreateFile(out.out(), access | SYNCHRONIZE, &oa, &io, nullptr, 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING_ONLY,
+                       options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    return NT_SUCCESS(st);
+}
+
+bool file_key(HANDLE h, FileKey* key, DWORD* attributes) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return false;
+    *key = {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    if (attributes) *attributes = info.dwFileAttributes;
+    return true;
+}
+
+bool mark_for_deletion(HANDLE h) {
+    FILE_DISPOSITION_INFO d{};
+    d.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d) != 0;
+}
+
+class Walker {
+public:
+    Walker(const CleanOptions& options, CleanCounts& counts) : counts_(counts) {
+        if (options.spare_dir.empty()) return;
+        Handle h(::CreateFileW(widen(options.spare_dir).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        has_spare_ = h.valid() && file_key(h.get(), &spare_, nullptr);
+    }
+
+    void root(const std::string& path) {
+        // The root itself follows links: the user's temporary folder may be one.
+        Handle h(::CreateFileW(widen(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FileKey key;
+        if (h.valid() && file_key(h.get(), &key, nullptr) && !is_spare(key)) walk(h.get());
+    }
+
+private:
+    enum class Kind : unsigned char { Dir, DirLink, Other };
+    struct Entry {
+        std::wstring name;
+        Kind kind;
+        bool name_surrogate; // a symbolic link or junction, whose size is its target's
+        bool entered = false;
+    };
+
+    bool is_spare(const FileKey& k) const { return has_spare_ && k == spare_; }
+
+    bool list(HANDLE dir, std::vector<Entry>& entries) {
+        std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG)); // 8-byte aligned
+        FILE_INFO_BY_HANDLE_CLASS cls = FileIdBothDirectoryRestartInfo;
+        for (bool first = true;; first = false) {
+            if (!::GetFileInformationByHandleEx(
+                    dir, cls, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(LONGLONG))))
+                return !first || ::GetLastError() == ERROR_NO_MORE_FILES;
+            cls = FileIdBothDirectoryInfo;
+            auto* p = reinterpret_cast<const unsigned char*>(buffer.data());
+            for (;;) {
+                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(p);
+                std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+                if (name != L"." && name != L"..") {
+                    const bool reparse = (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+                    // For a reparse point the listing gives its tag in place of the EA size.
+                    const bool surrogate = reparse && IsReparseTagNameSurrogate(e->EaSize);
+                    Kind kind = Kind::Other;
+                    if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                        kind = reparse ? Kind::DirLink : Kind::Dir;
+                    entries.push_back({std::move(name), kind, surrogate});
+                }
+                if (e->NextEntryOffset == 0) break;
+                p += e->NextEntryOffset;
+            }
+        }
+    }
+
+    void walk(HANDLE dir) {
+        std::vector<Entry> entries;
+        if (!list(dir, entries)) return;
+        for (Entry& e : entries)
+            if (e.kind == Kind::Dir) e.entered = enter(dir, e.name);
+        for (const Entry& e : entries)
+            if (e.kind == Kind::Other) remove_other(dir, e);
+        for (const Entry& e : entries) {
+            if ((e.kind == Kind::Dir && e.entered) || e.kind == Kind::DirLink) {
+                // Opened as the reparse point itself: a junction goes, never what it leads to.
+                Handle h;
+                const ULONG options =
+                    FILE_OPEN_REPARSE_POINT | (e.kind == Kind::Dir ? FILE_DIRECTORY_FILE : 0);
+                if (open_at(dir, e.name, DELETE | FILE_READ_ATTRIBUTES, options, h) &&
+                    mark_for_deletion(h.get()))
+                    ++counts_.deleted_dirs;
+            }
+        }
+    }
+
+    bool enter(HANDLE dir, const std::wstring& name) {
+        Handle h;
+        if (!open_at(dir, name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+                     FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, h))
+            return false;
+        FileKey key;
+        DWORD attributes = 0;
+        // Became a junction since it was listed: not entered.
+        if (!file_key(h.get(), &key, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            is_spare(key))
+            return false;
+        walk(h.get());
+        return true;
+    }
+
+    void remove_other(HANDLE dir, const Entry& e) {
+        std::uint64_t size = 0;
+        Handle h;
+        if (e.name_surrogate) {
+            Handle target; // followed: the size of what the link leads to
+            LARGE_INTEGER n{};
+            if (!open_at(dir, e.name, FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE, target) ||
+                !::GetFileSizeEx(target.get(), &n))
+                return fail();
+            size = static_cast<std::uint64_t>(n.QuadPart);
+            if (!open_at(dir, e.name, DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, h))
+                return fail();
+        } else {
+            // A sharing violation here is a file in use: it stays and counts.
+            FILE_STANDARD_INFO info{};
+            if (!open_at(dir, e.name, DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, h) ||
+                !::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info))
+                return fail();
+            size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+        }
+        if (!mark_for_deletion(h.get())) return fail();
+        ++counts_.deleted_files;
+        add_saturating(counts_.freed, size);
+    }
+
+    void fail() { ++counts_.errors; }
+
+    CleanCounts& counts_;
+    bool has_spare_ = false;
+    FileKey spare_;
+};
+
+} // namespace
+
+// Windows refuses to delete a file in use by itself; nothing to read beforehand.
+FileKeySet read_open_files() {
+    return {};
+}
+FileKeySet read_locked_files() {
+    return {};
+}
+
+void clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts) {
+    Walker(options, counts).root(root);
+}
+
+} // namespace ndf

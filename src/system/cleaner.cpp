@@ -1,0 +1,94 @@
+#include "system/cleaner.h"
+
+#include "common/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace ndf {
+
+namespace {
+
+QString windows_join(QString base, const QStringList& parts) {
+    base.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    for (const QString& p : parts) {
+        if (!base.isEmpty() && !base.endsWith(QLatin1Char('\\'))) base += QLatin1Char('\\');
+        base += p;
+    }
+    return base;
+}
+
+std::string to_native_bytes(const QString& path) {
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+} // namespace
+
+QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const QString& home,
+                              const EnvSnapshot& env) {
+    const QStringList local_temp = {QStringLiteral("AppData"), QStringLiteral("Local"),
+                                    QStringLiteral("Temp")};
+    if (platform == CleanPlatform::Other)
+        return {temp, home + QLatin1Char('/') + local_temp.join(QLatin1Char('/'))};
+
+    // An empty WINDIR stays empty, so its joins are relative and get passed over.
+    const QString windir = env.is_set(QStringLiteral("WINDIR"))
+                               ? env.value(QStringLiteral("WINDIR"))
+                               : QStringLiteral("C:\\Windows");
+    return {windows_join(temp, {}), windows_join(home, local_temp),
+            windows_join(windir, {QStringLiteral("Temp")}),
+            windows_join(windir, {QStringLiteral("Prefetch")})};
+}
+
+QStringList clean_targets(const EnvSnapshot& env) {
+    return clean_targets_for(NATIVE_CLEAN_PLATFORM, temp_dir(env), env.home(), env);
+}
+
+bool is_absolute_for(CleanPlatform platform, const QString& path) {
+    if (platform == CleanPlatform::Other) return path.startsWith(QLatin1Char('/'));
+    auto sep = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
+    if (path.size() >= 3 && path[0].isLetter() && path[1] == QLatin1Char(':') && sep(path[2]))
+        return true;
+    return path.size() >= 3 && sep(path[0]) && sep(path[1]); // \\server\share, \\?\...
+}
+
+QString megabytes_text(std::uint64_t bytes) {
+    return fmt_fixed(static_cast<double>(bytes) / 1024.0 / 1024.0, 1);
+}
+
+BusyFiles scan_busy_files() {
+    return {read_open_files(), read_locked_files()};
+}
+
+void clean_job(Reporter& reporter, const QStringList& targets, const QString& spare_dir,
+               const BusyScan& scan) {
+    reporter.post(QStringLiteral("\n=== Nettoyage cache Windows ==="));
+
+    CleanOptions options;
+    if (!spare_dir.isEmpty()) options.spare_dir = to_native_bytes(spare_dir);
+    if (scan) options.busy = scan();
+
+    CleanCounts counts;
+    QSet<QString> seen;
+    for (const QString& target : targets) {
+        if (target.isEmpty() || !is_absolute_for(NATIVE_CLEAN_PLATFORM, target)) continue;
+        if (seen.contains(target) || !QFileInfo::exists(target)) continue;
+        seen.insert(target);
+        reporter.post(QStringLiteral("Analyse : ") + target);
+        clean_root(to_native_bytes(target), options, counts);
+    }
+
+    reporter.post(QStringLiteral("Fichiers supprimés : %1").arg(counts.deleted_files));
+    reporter.post(QStringLiteral("Dossiers supprimés : %1").arg(counts.deleted_dirs));
+    reporter.post(QStringLiteral("Espace libéré estimé : %1 Mo").arg(megabytes_text(counts.freed)));
+    reporter.post(QStringLiteral("Ignorés/verrouillés : %1").arg(counts.errors));
+    reporter.sound(QStringLiteral("success.wav"));
+}
+
+} // namespace ndf

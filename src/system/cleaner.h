@@ -1,0 +1,46 @@
+#pragma once
+// The job of clean_windows_cache: which folders it empties, and the lines it posts.
+#include "common/env.h"
+#include "common/reporter.h"
+#include "system/clean_walk.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace ndf {
+
+enum class CleanPlatform { Windows, Other };
+
+#ifdef _WIN32
+inline constexpr CleanPlatform NATIVE_CLEAN_PLATFORM = CleanPlatform::Windows;
+#else
+inline constexpr CleanPlatform NATIVE_CLEAN_PLATFORM = CleanPlatform::Other;
+#endif
+
+// The candidate roots in walking order: `temp` (the user's temporary-files folder), the
+// home folder's AppData/Local/Temp and, on Windows, the Temp and Prefetch folders of WINDIR
+// (or C:\Windows when unset), joined with the platform's separator.
+QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const QString& home,
+                              const EnvSnapshot& env);
+// The candidate roots of this machine.
+QStringList clean_targets(const EnvSnapshot& env);
+
+// Whether `path` is absolute on `platform` (a drive or a UNC share on Windows).
+bool is_absolute_for(CleanPlatform platform, const QString& path);
+
+// A byte count as "{megabytes:.1f}".
+QString megabytes_text(std::uint64_t bytes);
+
+// Open and locked files, read once at the start of each run.
+BusyFiles scan_busy_files();
+using BusyScan = std::function<BusyFiles()>;
+
+// Walks each target once (same text, same walk), never entering `spare_dir`, and posts the
+// header, one "Analyse" line per root walked and the four counts, then plays success.wav.
+void clean_job(Reporter& reporter, const QStringList& targets, const QString& spare_dir,
+               const BusyScan& scan = scan_busy_files);
+
+} // namespace ndf

@@ -1,0 +1,171 @@
+// The Cleaning page and the two buttons that start the cleaner.
+#include "system/fixture_tree.h"
+
+#include "common/palette.h"
+#include "support/test_env.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ndf;
+using namespace ndf::test;
+
+namespace {
+
+// Points TMPDIR and HOME at fixture folders for one test, as the cleaner reads them per click.
+class ScopedTempEnv {
+public:
+    ScopedTempEnv(const QString& tmp, const QString& home)
+        : old_tmp_(qgetenv("TMPDIR")), old_home_(qgetenv("HOME")) {
+        qputenv("TMPDIR", fs(tmp));
+        qputenv("HOME", fs(home));
+    }
+    ~ScopedTempEnv() {
+        qputenv("TMPDIR", old_tmp_);
+        qputenv("HOME", old_home_);
+    }
+
+private:
+    QByteArray old_tmp_, old_home_;
+};
+
+// Whether a button's clicks reach a command, without clicking the ones that run commands.
+bool is_connected(QPushButton* b) {
+    static const QMetaMethod clicked = QMetaMethod::fromSignal(&QPushButton::clicked);
+    struct Peek : QPushButton {
+        using QObject::isSignalConnected;
+    };
+    return static_cast<Peek*>(b)->isSignalConnected(clicked);
+}
+
+QPushButton* button(QWidget* page, const QString& label) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
+    AppHarness h;
+    App& app = *h.app;
+    app.show();
+    app.nb->setCurrentWidget(app.tab_clean);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+
+    const QList<QFrame*> cards = app.tab_clean->findChildren<QFrame*>("card");
+    ASSERT_EQ(cards.size(), 1);
+    QFrame* box = cards.first();
+    EXPECT_EQ(box->findChild<QLabel*>("card_title")->text(), "Nettoyage Windows sécurisé");
+    EXPECT_EQ(box->geometry().topLeft(), QPoint(18, 18));
+    EXPECT_EQ(box->width(), app.tab_clean->width() - 36);
+
+    auto* d = box->findChild<QLabel*>("clean_description");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->text(), "Nettoie uniquement les caches temporaires accessibles sans "
+                         "administrateur. Les fichiers verrouillés sont ignorés.");
+    EXPECT_FALSE(d->wordWrap());
+    EXPECT_EQ(d->font().pointSize(), 11);
+    EXPECT_TRUE(d->styleSheet().contains(MUTED));
+    // Margins count from the card's inner edge, where its title stands.
+    const int inner = box->findChild<QLabel*>("card_title")->mapTo(box, QPoint(0, 0)).x();
+    EXPECT_EQ(d->mapTo(box, QPoint(0, 0)).x(), inner + 16);
+    EXPECT_EQ(d->height(), d->sizeHint().height()) << "one line";
+
+    const struct {
+        const char* label;
+        QString colour;
+    } expected[] = {{"Vider cache temporaire Windows", BLUE},
+                    {"Vider cache DNS", BLUE},
+                    {"Reset DNS complet", ORANGE},
+                    {"Rapport nettoyage", BLUE}};
+    const QList<QPushButton*> buttons = app.tab_clean->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    int right_of_previous = -1;
+    for (int i = 0; i < 4; ++i) {
+        QPushButton* b = buttons[i];
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(b->text(), expected[i].label);
+        EXPECT_TRUE(b->styleSheet().contains("background: " + expected[i].colour));
+        EXPECT_TRUE(b->styleSheet().contains("padding: 9px 14px"));
+        EXPECT_TRUE(b->isFlat());
+        EXPECT_TRUE(is_connected(b));
+        const QPoint at = b->mapTo(box, QPoint(0, 0));
+        if (i == 0)
+            EXPECT_EQ(at.x(), inner + 16 + 6);
+        else
+            EXPECT_EQ(at.x() - right_of_previous, 12) << "6 px each side";
+        EXPECT_EQ(at.y(), d->mapTo(box, QPoint(0, d->height())).y() + 12);
+        EXPECT_EQ(box->height() - (at.y() + b->height()), 18 + inner);
+        right_of_previous = at.x() + b->width();
+    }
+}
+
+TEST(CleanPage, BothCleanButtonsEmptyTheFoldersWithoutChangingTab) {
+    AppHarness h;
+    App& app = *h.app;
+    ScratchDir s;
+    const QString tmp = s.file("tmp"), home = s.file("home");
+    make_dir(tmp);
+    make_dir(home);
+    ScopedTempEnv env(tmp, home);
+
+    const struct {
+        QWidget* page;
+        const char* label;
+    } cases[] = {{app.tab_clean, "Vider cache temporaire Windows"},
+                 {app.tab_net, "Vider cache Windows"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.label);
+        make_dir(tmp + "/cache");
+        ASSERT_TRUE(make_file(tmp + "/cache/old.bin", 2048));
+        app.output->clear();
+        h.player->clear();
+        QPushButton* b = button(k.page, k.label);
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(h.console(), "\n=== Nettoyage cache Windows ===\nAnalyse : " + tmp +
+                                   "\nFichiers supprimés : 1\nDossiers supprimés : 1\n"
+                                   "Espace libéré estimé : 0.0 Mo\nIgnorés/verrouillés : 0\n");
+        EXPECT_EQ(h.player->played().first(), "click.wav");
+        EXPECT_EQ(h.player->count("success.wav"), 1);
+        EXPECT_EQ(app.nb->currentWidget(), app.tab_home);
+        EXPECT_FALSE(present(tmp + "/cache"));
+        EXPECT_TRUE(present(tmp));
+    }
+}
+
+TEST(CleanPage, FallenBackVaultSurvivesTheButton) {
+    AppHarness h;
+    ScratchDir s;
+    const QString tmp = s.file("tmp"), home = s.file("home");
+    make_dir(tmp);
+    make_dir(home);
+    make_dir(home + "/AppData");
+    ScopedTempEnv env(tmp, home);
+    const Folders saved = folders();
+    Folders f = saved;
+    f.user_dir = tmp + "/Norvane Diduviz Free";
+    f.data_dir = f.user_dir + "/data";
+    f.db_path = f.data_dir + "/passwords.db";
+    f.fell_back = true;
+    make_dir(f.user_dir);
+    make_dir(f.data_dir);
+    ASSERT_TRUE(make_file(f.db_path, 4096));
+    ASSERT_TRUE(make_file(tmp + "/junk", 1));
+    set_folders(f);
+
+    QTest::mouseClick(button(h.app->tab_clean, "Vider cache temporaire Windows"), Qt::LeftButton);
+    const bool settled = h.settle();
+    set_folders(saved);
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(present(f.db_path));
+    EXPECT_FALSE(present(tmp + "/junk"));
+    EXPECT_TRUE(present(home + "/AppData")) << "not a target: only AppData/Local/Temp is";
+}

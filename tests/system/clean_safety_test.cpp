@@ -1,0 +1,287 @@
+// What the walk must leave on a shared Unix temporary folder: live sockets and pipes,
+// devices, files of other users, files in use or locked, folders it may not read.
+#include "system/clean_walk.h"
+#include "system/fixture_tree.h"
+
+#include "support/test_env.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+using namespace ndf;
+using namespace ndf::test;
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+CleanCounts walk(const QString& root, const CleanOptions& options = {}) {
+    CleanCounts c;
+    clean_root(native(root), options, c);
+    return c;
+}
+
+bool make_socket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = fs(path);
+    if (fd < 0 || p.size() >= static_cast<int>(sizeof addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, p.constData(), p.size());
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Keeps a descriptor open for the length of the test.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Runs `body` in a forked child and brings back the counts it filled; false when the
+// child failed. Only the Qt-free walk runs there.
+bool in_child(CleanCounts* counts, int n, const std::function<bool(CleanCounts*)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const std::size_t bytes = sizeof(CleanCounts) * static_cast<std::size_t>(n);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<CleanCounts> out(static_cast<std::size_t>(n));
+        const bool ok =
+            body(out.data()) && ::write(fds[1], out.data(), bytes) == static_cast<ssize_t>(bytes);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const ssize_t got = ::read(fds[0], counts, bytes);
+    ::close(fds[0]);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           got == static_cast<ssize_t>(bytes);
+}
+
+} // namespace
+
+TEST(CleanSafety, EntriesInUseOrNotOursStayAndCount) {
+    struct Case {
+        const char* name;
+        // Makes the entry at `path`; `held` keeps a descriptor the case needs.
+        std::function<bool(const QString& path, OpenFile& held)> make;
+        bool real_scan; // read the open and locked files of the machine
+    };
+    const Case cases[] = {
+        {"socket", [](const QString& p, OpenFile&) { return make_socket(p); }, false},
+        {"fifo", [](const QString& p, OpenFile&) { return ::mkfifo(fs(p).constData(), 0600) == 0; },
+         false},
+        {"device",
+         [](const QString& p, OpenFile&) {
+             return ::mknod(fs(p).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         false},
+        {"file of another user",
+         [](const QString& p, OpenFile&) {
+             return make_file(p, 100) && ::chown(fs(p).constData(), NOBODY, NOBODY) == 0;
+         },
+         false},
+        {"link of another user",
+         [](const QString& p, OpenFile&) {
+             return make_link("/etc/hostname", p) &&
+                    ::lchown(fs(p).constData(), NOBODY, NOBODY) == 0;
+         },
+         false},
+        {"folder link of another user",
+         [](const QString& p, OpenFile&) {
+             return make_link("/etc", p) && ::lchown(fs(p).constData(), NOBODY, NOBODY) == 0;
+         },
+         false},
+        {"file held open",
+         [](const QString& p, OpenFile& held) {
+             if (!make_file(p, 100)) return false;
+             held.fd = ::open(fs(p).constData(), O_RDONLY | O_CLOEXEC);
+             return held.fd >= 0;
+         },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchDir s;
+        const QString root = s.file("root"), dir = root + "/d", entry = dir + "/entry";
+        make_dir(root);
+        make_dir(dir);
+        OpenFile held;
+        ASSERT_TRUE(k.make(entry, held)) << std::strerror(errno);
+        CleanOptions o;
+        if (k.real_scan) o.busy = {read_open_files(), read_locked_files()};
+
+        const CleanCounts c = walk(root, o);
+        EXPECT_EQ(c.errors, 1u);
+        EXPECT_EQ(c.deleted_files, 0u);
+        EXPECT_EQ(c.deleted_dirs, 0u) << "its folder stays, uncounted";
+        EXPECT_EQ(c.freed, 0u);
+        EXPECT_TRUE(present(entry));
+    }
+}
+
+TEST(CleanSafety, LockedFileStaysWithTheOpenFileScanFakedOut) {
+    // A lock needs an open descriptor, so the open-file rule alone would keep the file:
+    // the open-file set is left empty here and only the lock can keep it.
+    struct Case {
+        const char* name;
+        std::function<bool(int fd)> lock;
+        std::function<void(int fd)> unlock;
+    };
+    auto posix = [](int cmd, short type) {
+        return [cmd, type](int fd) {
+            struct flock l {};
+            l.l_type = type;
+            l.l_whence = SEEK_SET;
+            return ::fcntl(fd, cmd, &l) == 0;
+        };
+    };
+    const Case cases[] = {
+        {"flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; },
+         [](int fd) { ::flock(fd, LOCK_UN); }},
+        {"posix record lock", posix(F_SETLK, F_WRLCK),
+         [&](int fd) { posix(F_SETLK, F_UNLCK)(fd); }},
+        {"open file description lock", posix(F_OFD_SETLK, F_RDLCK),
+         [&](int fd) { posix(F_OFD_SETLK, F_UNLCK)(fd); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchDir s;
+        const QString root = s.file("root"), file = root + "/locked.db";
+        make_dir(root);
+        ASSERT_TRUE(make_file(file, 64));
+        OpenFile held;
+        held.fd = ::open(fs(file).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held.fd, 0);
+        ASSERT_TRUE(k.lock(held.fd)) << std::strerror(errno);
+
+        CleanOptions o;
+        o.busy.locked = read_locked_files();
+        CleanCounts c = walk(root, o);
+        EXPECT_EQ(c.errors, 1u);
+        EXPECT_EQ(c.deleted_files, 0u);
+        EXPECT_TRUE(present(file));
+
+        // Still open, but no longer locked: now it goes.
+        k.unlock(held.fd);
+        o.busy.locked = read_locked_files();
+        c = walk(root, o);
+        EXPECT_EQ(c.errors, 0u);
+        EXPECT_EQ(c.deleted_files, 1u);
+        EXPECT_FALSE(present(file));
+    }
+}
+
+TEST(CleanSafety, FolderOfAnotherUserIsPassedOver) {
+    ScratchDir s;
+    const QString root = s.file("root"), theirs = root + "/theirs";
+    make_dir(root);
+    make_dir(theirs);
+    make_dir(theirs + "/empty");
+    ASSERT_TRUE(make_file(theirs + "/work.txt", 10));
+    ASSERT_EQ(::chown(fs(theirs).constData(), NOBODY, NOBODY), 0);
+    make_dir(root + "/empty-of-theirs");
+    ASSERT_EQ(::chown(fs(root + "/empty-of-theirs").constData(), NOBODY, NOBODY), 0);
+
+    const CleanCounts c = walk(root);
+    EXPECT_EQ(c.deleted_files + c.deleted_dirs + c.errors, 0u);
+    EXPECT_TRUE(present(theirs + "/work.txt"));
+    EXPECT_TRUE(present(theirs + "/empty"));
+    EXPECT_TRUE(present(root + "/empty-of-theirs"));
+}
+
+// Root reads every folder whatever its mode, so the walk runs in a child that has given
+// up root for nobody. The child starts in the root, as it could not reach it by path.
+TEST(CleanSafety, UnreadableFoldersArePassedOverSilently) {
+    ScratchDir s;
+    const QString root = s.file("root");
+    make_dir(root);
+    make_dir(root + "/closed");
+    ASSERT_TRUE(make_file(root + "/closed/inside", 10));
+    make_dir(root + "/closed-empty");
+    ASSERT_TRUE(make_file(root + "/open.txt", 5));
+    for (const QString& p : {root, root + "/closed", root + "/closed/inside",
+                             root + "/closed-empty", root + "/open.txt"})
+        ASSERT_EQ(::chown(fs(p).constData(), NOBODY, NOBODY), 0);
+    ::chmod(fs(root + "/closed").constData(), 0300); // may add and remove, not list
+    ::chmod(fs(root + "/closed-empty").constData(), 0300);
+
+    CleanCounts c[2];
+    ASSERT_TRUE(in_child(c, 2, [&](CleanCounts* out) {
+        if (::chdir(fs(root).constData()) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0 || ::geteuid() != NOBODY)
+            return false;
+        clean_root("closed", {}, out[0]); // a root it may not read
+        clean_root(".", {}, out[1]);
+        return true;
+    })) << "the child could not become nobody";
+
+    EXPECT_EQ(c[0].deleted_files + c[0].deleted_dirs + c[0].errors, 0u);
+    EXPECT_EQ(c[1].deleted_files, 1u) << "only open.txt";
+    EXPECT_EQ(c[1].freed, 5u);
+    EXPECT_EQ(c[1].deleted_dirs, 0u) << "an unreadable folder is not offered for removal";
+    EXPECT_EQ(c[1].errors, 0u);
+    EXPECT_TRUE(present(root + "/closed/inside"));
+    EXPECT_TRUE(present(root + "/closed-empty"));
+    EXPECT_FALSE(present(root + "/open.txt"));
+}
+
+TEST(CleanSafety, OpenAndLockedFileScansSeeTheirFiles) {
+    ScratchDir s;
+    const QString file = s.file("busy");
+    ASSERT_TRUE(make_file(file, 1));
+    struct stat st {};
+    ASSERT_EQ(::stat(fs(file).constData(), &st), 0);
+    const FileKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    EXPECT_FALSE(read_open_files().count(key));
+    EXPECT_FALSE(read_locked_files().count(key));
+
+    OpenFile held;
+    held.fd = ::open(fs(file).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held.fd, 0);
+    EXPECT_TRUE(read_open_files().count(key));
+    EXPECT_FALSE(read_locked_files().count(key));
+    ASSERT_EQ(::flock(held.fd, LOCK_SH), 0);
+    EXPECT_TRUE(read_locked_files().count(key));
+}
+
+TEST(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
+    ScratchDir s;
+    const QString root = s.file("root"), mnt = root + "/mounted";
+    make_dir(root);
+    make_dir(mnt);
+    ASSERT_TRUE(make_file(root + "/here.tmp", 3));
+    CleanCounts c;
+    // A private mount namespace: the mount goes with the child.
+    ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", fs(mnt).constData(), "tmpfs", 0, "size=1m") != 0 ||
+            !make_file(mnt + "/other-fs.tmp", 5))
+            return false;
+        clean_root(native(root), {}, out[0]);
+        return present(mnt + "/other-fs.tmp");
+    })) << "the child could not mount a tmpfs, or the walk crossed into it";
+    EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
+    EXPECT_EQ(c.deleted_dirs, 0u);
+    EXPECT_EQ(c.errors, 0u);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Builds fixture trees for the cleaner tests, always under a folder the test made itself.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace ndf::test {
+
+inline QByteArray fs(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+inline void make_dir(const QString& path) {
+    ::mkdir(fs(path).constData(), 0755);
+}
+
+// A file of `size` bytes; returns false when it cannot be made.
+inline bool make_file(const QString& path, std::size_t size = 0) {
+    const int fd = ::open(fs(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string data(size, 'x');
+    const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ::close(fd);
+    return ok;
+}
+
+inline bool make_link(const QString& target, const QString& link) {
+    return ::symlink(fs(target).constData(), fs(link).constData()) == 0;
+}
+
+// Exists without following a final link.
+inline bool present(const QString& path) {
+    struct stat st {};
+    return ::lstat(fs(path).constData(), &st) == 0;
+}
+
+inline std::string native(const QString& path) {
+    return fs(path).toStdString();
+}
+
+} // namespace ndf::test
