@@ -1,12 +1,12 @@
 // The System maintenance actions of the window: the Cleaning page, DNS and the cleaner.
 #include "app/app.h"
 
-#include "system/command_runner.h"
-#include "system/dns_jobs.h"
 #include "app/folders.h"
 #include "common/env.h"
 #include "system/clean_page.h"
 #include "system/cleaner.h"
+#include "system/command_runner.h"
+#include "system/dns_jobs.h"
 
 namespace ndf {
 
@@ -17,6 +17,7 @@ void App::_clean() {
     on_click(b.reset_dns, [this] { reset_dns(); });
     on_click(b.report, [this] { make_report(); });
 }
+
 void App::flush_dns() {
     run_thread([this] { flush_dns_job(reporter(), hidden_run); });
 }

@@ -1,0 +1,141 @@
+#include "system/clean_walk.h"
+#include "win_test_util.h"
+
+#include <vector>
+
+using namespace ndf;
+using namespace ndf::wintest;
+
+namespace {
+
+std::wstring make_tree(const std::wstring& root,
+                       const std::vector<std::pair<std::wstring, size_t>>& files,
+                       const std::vector<std::wstring>& dirs = {}) {
+    for (const std::wstring& d : dirs)
+        CreateDirectoryW((root + L"\\" + d).c_str(), nullptr);
+    for (const auto& [name, size] : files) {
+        const std::wstring path = root + L"\\" + name;
+        for (size_t at = path.find(L'\\', root.size() + 1); at != std::wstring::npos;
+             at = path.find(L'\\', at + 1))
+            CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+        EXPECT_TRUE(write_file(path, std::string(size, 'x'))) << narrow(path);
+    }
+    return root;
+}
+
+bool is_empty_dir(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool empty = true;
+    do {
+        const std::wstring n = fd.cFileName;
+        if (n != L"." && n != L"..") empty = false;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return empty;
+}
+
+ULONGLONG size_of(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d)) return ~0ull;
+    return (ULONGLONG(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+CleanCounts clean(const std::wstring& root, const std::wstring& spare = {}) {
+    CleanOptions options;
+    options.spare_dir = narrow(spare);
+    CleanCounts counts;
+    clean_root(narrow(root), options, counts);
+    return counts;
+}
+
+} // namespace
+
+TEST(WinClean, NestedTreeGoesInOneRunAndTheRootStays) {
+    const std::wstring root = make_tree(scratch_dir(L"clean"),
+                                        {{L"a\\b\\c\\deep.bin", 1000},
+                                         {L"a\\b\\mid.bin", 200},
+                                         {L"a\\top.bin", 30},
+                                         {L"Été\\😀 fichier.txt", 4},
+                                         {L"plain.txt", 0}},
+                                        {L"empty", L"a\\b\\c\\d"});
+    const CleanCounts c = clean(root);
+    EXPECT_EQ(c.deleted_files, 5u);
+    EXPECT_EQ(c.deleted_dirs, 6u) << "a, b, c, d, Été and empty";
+    EXPECT_EQ(c.freed, 1234u);
+    EXPECT_EQ(c.errors, 0u);
+    EXPECT_TRUE(is_empty_dir(root)) << "the root itself is kept";
+
+    const CleanCounts again = clean(root);
+    EXPECT_EQ(again.deleted_files + again.deleted_dirs + again.freed + again.errors, 0u);
+    EXPECT_EQ(clean(root + L"\\missing").errors, 0u);
+}
+
+TEST(WinClean, FilesInUseOrProtectedStayAndCount) {
+    const std::wstring root = make_tree(scratch_dir(L"clean"), {{L"busy\\held.bin", 100},
+                                                                {L"busy\\shared-read.bin", 50},
+                                                                {L"busy\\free.bin", 7},
+                                                                {L"ro\\readonly.txt", 9},
+                                                                {L"gone.txt", 3}});
+    // Held without any sharing (Wine answers a sharing violation, 32), and held by a
+    // reader that lets nobody delete it.
+    HANDLE held = CreateFileW((root + L"\\busy\\held.bin").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HANDLE reader = CreateFileW((root + L"\\busy\\shared-read.bin").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(
+        SetFileAttributesW((root + L"\\ro\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const CleanCounts c = clean(root);
+    EXPECT_EQ(c.errors, 3u);
+    EXPECT_EQ(c.deleted_files, 2u) << "free.bin and gone.txt";
+    EXPECT_EQ(c.freed, 10u);
+    EXPECT_EQ(c.deleted_dirs, 0u) << "busy and ro still hold files";
+    // Never truncated, never left pending for deletion.
+    EXPECT_EQ(size_of(root + L"\\busy\\held.bin"), 100u);
+    EXPECT_EQ(size_of(root + L"\\busy\\shared-read.bin"), 50u);
+    EXPECT_EQ(size_of(root + L"\\ro\\readonly.txt"), 9u);
+    EXPECT_FALSE(exists(root + L"\\busy\\free.bin"));
+
+    CloseHandle(held);
+    CloseHandle(reader);
+    EXPECT_TRUE(exists(root + L"\\busy\\held.bin")) << "closing it did not delete it";
+    EXPECT_TRUE(exists(root + L"\\busy\\shared-read.bin"));
+    const CleanCounts later = clean(root);
+    EXPECT_EQ(later.deleted_files, 2u) << "free once closed";
+    EXPECT_EQ(later.errors, 1u) << "the read-only file";
+}
+
+TEST(WinClean, TheDataFolderIsNeverEntered) {
+    const std::wstring root =
+        make_tree(scratch_dir(L"clean"),
+                  {{L"Norvane Diduviz Free\\data\\passwords.db", 64}, {L"other\\x.tmp", 5}});
+    const CleanCounts c = clean(root, root + L"\\Norvane Diduviz Free");
+    EXPECT_EQ(c.deleted_files, 1u);
+    EXPECT_EQ(c.freed, 5u);
+    EXPECT_EQ(size_of(root + L"\\Norvane Diduviz Free\\data\\passwords.db"), 64u);
+}
+
+TEST(WinClean, HostFolderLinksAreNeverEntered) {
+    // Made by host_links.sh. Wine shows host links as reparse points (attribute 0x400,
+    // tag 0) and cannot make them itself.
+    const std::wstring base = L"C:\\ndf-fixtures\\links";
+    const std::wstring root = base + L"\\root";
+    for (const wchar_t* link : {L"\\relative-link", L"\\sub\\absolute-link"}) {
+        const DWORD attrs = GetFileAttributesW((root + link).c_str());
+        ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES) << "fixture missing: " << narrow(link);
+        EXPECT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << attrs;
+    }
+    ASSERT_TRUE(write_file(root + L"\\plain.txt", "abc"));
+    ASSERT_TRUE(write_file(root + L"\\sub\\plain.txt", "de"));
+
+    const CleanCounts c = clean(root);
+    EXPECT_EQ(c.deleted_files, 2u);
+    EXPECT_EQ(c.freed, 5u) << "nothing behind a link is measured";
+    EXPECT_EQ(size_of(base + L"\\outside\\keep.txt"), 7u);
+    EXPECT_EQ(size_of(base + L"\\outside\\inner\\deep.txt"), 13u);
+    EXPECT_TRUE(exists(root)) << "the root itself is kept";
+}

@@ -1,0 +1,150 @@
+#include "system/process_native.h"
+#include "win_test_util.h"
+
+#include <thread>
+#include <vector>
+
+using namespace ndf;
+using namespace ndf::wintest;
+using Outcome = NativeRun::Outcome;
+
+namespace {
+
+// The test child sits beside this executable.
+std::string child() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, n);
+    path.erase(path.find_last_of(L"\\/") + 1);
+    return narrow(path + L"win_child.exe");
+}
+
+std::string read_text(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    char buf[64];
+    DWORD n = 0;
+    ReadFile(h, buf, sizeof buf, &n, nullptr);
+    CloseHandle(h);
+    return std::string(buf, n);
+}
+
+// Waits (bounded) for the process to be gone; true when it is.
+bool ends(DWORD pid) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool gone = WaitForSingleObject(h, 10000) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return gone;
+}
+
+} // namespace
+
+TEST(WinRunner, StreamsExitCodesAndArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"out-err"}, 0, "sortie 1\r\nsortie 2\r\n", "erreur\n"},
+        {{"only-err"}, 0, "", "rien en sortie\r\n"},
+        {{"exit", "7"}, 7, "avant la fin\r\n", "code voulu\r\n"},
+        {{"exit", "255"}, 255, "avant la fin\r\n", "code voulu\r\n"},
+        // Code page 850: 0x82 is é, 0x85 is à, 0xFF the no-break space.
+        {{"bytes"}, 0, "caf\u00e9 \u00e0 l\u00a0main\r\n", "\u00e9\u00e0\u00a0"},
+        // Quoted the way the C runtime splits them back.
+        {{"args", "un deux", "", "a\"b", "c:\\dir\\", "tab\there", "x\\\\\"y", "plain"},
+         0,
+         "[un deux]\n[]\n[a\"b]\n[c:\\dir\\]\n[tab\there]\n[x\\\\\"y]\n[plain]\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> cmd{child()};
+        cmd.insert(cmd.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.front());
+        const NativeRun r = run_native(cmd, 20);
+        ASSERT_EQ(r.outcome, Outcome::Finished) << r.error;
+        EXPECT_EQ(r.returncode, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(WinRunner, ProgramThatCannotStartGivesTheSystemMessageAndCode) {
+    // Windows says 3 (path not found) for a missing folder, Wine 2: either is the system's.
+    struct Case {
+        std::string program;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {"ndf-no-such-program", {"[WinError 2] "}},
+        {"C:\\no\\such\\folder\\prog.exe", {"[WinError 2] ", "[WinError 3] "}},
+    };
+    for (const Case& c : cases) {
+        const NativeRun r = run_native({c.program, "x"}, 5);
+        EXPECT_EQ(r.outcome, Outcome::StartFailed) << c.program;
+        bool coded = false;
+        for (const std::string& code : c.codes)
+            coded = coded || (r.error.rfind(code, 0) == 0 && r.error.size() > code.size() + 3);
+        EXPECT_TRUE(coded) << "the system's code, then its text: " << r.error;
+        EXPECT_TRUE(r.out.empty() && r.err.empty());
+    }
+    // Not a program at all: a text file under an .exe name.
+    const std::wstring dir = scratch_dir(L"runner");
+    ASSERT_TRUE(write_file(dir + L"\\fake.exe", "not a program"));
+    const NativeRun r = run_native({narrow(dir + L"\\fake.exe")}, 5);
+    EXPECT_EQ(r.outcome, Outcome::StartFailed);
+    EXPECT_EQ(r.error.rfind("[WinError ", 0), 0u) << r.error;
+}
+
+TEST(WinRunner, MoreThanAPipeHoldsOnBothStreams) {
+    const NativeRun r = run_native({child(), "flood", "1048576"}, 60);
+    ASSERT_EQ(r.outcome, Outcome::Finished) << r.error;
+    EXPECT_EQ(r.returncode, 3);
+    EXPECT_EQ(r.out.size(), 1048576u);
+    EXPECT_EQ(r.err.size(), 1048576u);
+    EXPECT_EQ(r.out.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(r.err.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(WinRunner, TimeOutEndsTheChildAndItsChildren) {
+    const std::wstring dir = scratch_dir(L"runner");
+    const std::wstring pid_file = dir + L"\\grandchild.pid";
+    const ULONGLONG start = GetTickCount64();
+    const NativeRun r = run_native({child(), "spawn-and-hang", narrow(pid_file)}, 1);
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_EQ(r.outcome, Outcome::TimedOut);
+    EXPECT_TRUE(r.out.empty()) << "what it wrote before is dropped";
+    EXPECT_LT(took, 15000u) << "the run ends at its time-out, not with the child";
+    const std::string pid = read_text(pid_file);
+    ASSERT_FALSE(pid.empty()) << "the child started its grandchild";
+    EXPECT_TRUE(ends(DWORD(std::stoul(pid)))) << "grandchild " << pid << " still runs";
+}
+
+TEST(WinRunner, WhatTheChildLeftRunningEndsWithTheRun) {
+    const std::wstring dir = scratch_dir(L"runner");
+    const std::wstring pid_file = dir + L"\\grandchild.pid";
+    const NativeRun r = run_native({child(), "spawn-and-leave", narrow(pid_file)}, 20);
+    ASSERT_EQ(r.outcome, Outcome::Finished) << r.error;
+    EXPECT_EQ(r.out, "fini\r\n");
+    const std::string pid = read_text(pid_file);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(ends(DWORD(std::stoul(pid)))) << "grandchild " << pid << " still runs";
+}
+
+TEST(WinRunner, RunsAtTheSameTimeKeepTheirOwnPipes) {
+    std::vector<NativeRun> results(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            results[i] = run_native({child(), "exit", std::to_string(i + 1)}, 30);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome, Outcome::Finished) << results[i].error;
+        EXPECT_EQ(results[i].returncode, int(i + 1));
+        EXPECT_EQ(results[i].out, "avant la fin\r\n");
+        EXPECT_EQ(results[i].err, "code voulu\r\n");
+    }
+}
