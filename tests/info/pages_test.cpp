@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace ndf;
 
@@ -173,6 +175,8 @@ TEST(Pages, TwoReportsStartedTogetherLeaveOneWholeReport) {
     EXPECT_EQ(report.count("Rapport diagnostic"), 1);
     EXPECT_EQ(report.count("\n\nPing Google :\n"), 1);
     EXPECT_TRUE(report.contains("\nlinux\nIP locale : 127.0.0.1\n\nPing Google :\n"));
+    // The platform's ping ran towards the configured host, through the real runner.
+    EXPECT_TRUE(report.contains("PING 127.0.0.1 ")) << report.toStdString();
     EXPECT_EQ(h.console().count("\nRapport généré dans l’onglet Rapport.\n"), 2);
 }
 
@@ -229,6 +233,7 @@ TEST_F(SaveReport, AGeneratedReportIsSavedAsShown) {
               (pane_raw_text(h.app->report_text) + "\n").toUtf8());
 }
 
+#ifndef _WIN32
 TEST_F(SaveReport, FailureShowsTheErrorAndKeepsTheEarlierFile) {
     h.app->report_text->setPlainText(QString(4096, 'r'));
     const QString path = dir.file("rapport.txt");
@@ -271,3 +276,4 @@ TEST_F(SaveReport, FailureShowsTheErrorAndKeepsTheEarlierFile) {
         EXPECT_EQ(read_all(path), "rapport précédent\n");
     }
 }
+#endif
