@@ -38,7 +38,8 @@ TEST(LocalAddressProbe, NoRouteGivesTheSystemsText) {
     if (pid == 0) {
         ::close(fds[0]);
         std::string msg;
-        if (::unshare(CLONE_NEWNET) != 0) {
+        // Without root, a user namespace of its own grants the right (the child has one thread).
+        if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
             msg = "SKIP";
         } else {
             test::RecordingReporter rep;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -119,10 +120,14 @@ TEST(HiddenRun, TimeOutKillsTheChildAndWhatItStarted) {
     const pid_t child = ids[0].toInt(), grandchild = ids[1].toInt();
     EXPECT_FALSE(exists_as_live_process(child));
     EXPECT_TRUE(test::wait_until([&] { return !exists_as_live_process(grandchild); }, 5s));
-    int status = 0;
     if (exists_as_live_process(grandchild)) ::kill(grandchild, SIGKILL);
-    ASSERT_EQ(::waitpid(grandchild, &status, 0), grandchild);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // The shell may have reaped it in its last instant; otherwise it came to us.
+    int status = 0;
+    if (::waitpid(grandchild, &status, 0) == grandchild) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+        EXPECT_EQ(errno, ECHILD);
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
