@@ -29,7 +29,10 @@ public:
     }
     bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return h_; }
-    HANDLE* out() { return &h_; }
+    void reset(HANDLE h) {
+        if (valid()) ::CloseHandle(h_);
+        h_ = h;
+    }
 
 private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
@@ -58,11 +61,14 @@ bool open_at(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG opt
     OBJECT_ATTRIBUTES oa;
     InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
     IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr; // written only on success
     const NTSTATUS st =
-        ::NtCreateFile(out.out(), access | SYNCHRONIZE, &oa, &io, nullptr, 0,
+        ::NtCreateFile(&h, access | SYNCHRONIZE, &oa, &io, nullptr, 0,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING_ONLY,
                        options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    return NT_SUCCESS(st);
+    if (!NT_SUCCESS(st)) return false;
+    out.reset(h);
+    return true;
 }
 
 bool file_key(HANDLE h, FileKey* key, DWORD* attributes) {

@@ -40,7 +40,9 @@ bool is_connected(QPushButton* b) {
     struct Peek : QPushButton {
         using QObject::isSignalConnected;
     };
-    return static_cast<Peek*>(b)->isSignalConnected(clicked);
+    // A pointer to QObject's own member, reached through Peek: no cast of the button.
+    bool (QObject::*connected)(const QMetaMethod&) const = &Peek::isSignalConnected;
+    return (b->*connected)(clicked);
 }
 
 QPushButton* button(QWidget* page, const QString& label) {
@@ -86,6 +88,8 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
                     {"Rapport nettoyage", BLUE}};
     const QList<QPushButton*> buttons = app.tab_clean->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 4);
+    QPushButton unconnected;
+    ASSERT_FALSE(is_connected(&unconnected)) << "the probe itself";
     int right_of_previous = -1;
     for (int i = 0; i < 4; ++i) {
         QPushButton* b = buttons[i];

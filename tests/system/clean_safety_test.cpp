@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <sched.h>
@@ -284,4 +285,28 @@ TEST(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
     EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
     EXPECT_EQ(c.deleted_dirs, 0u);
     EXPECT_EQ(c.errors, 0u);
+}
+
+TEST(CleanSafety, FreedSpaceSaturatesInsteadOfWrapping) {
+    // Links count the size of what they lead to: four links to one sparse file of the
+    // largest size tmpfs allows add up past 2^64 bytes.
+    ScratchDir s;
+    const QString mnt = s.file("mnt");
+    make_dir(mnt);
+    CleanCounts c;
+    ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
+        const QString root = mnt + "/root", huge = mnt + "/huge";
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", fs(mnt).constData(), "tmpfs", 0, "size=1m") != 0 || !make_file(huge) ||
+            ::truncate(fs(huge).constData(), INT64_MAX) != 0)
+            return false;
+        make_dir(root);
+        for (int i = 0; i < 4; ++i)
+            if (!make_link(huge, root + QString("/link%1").arg(i))) return false;
+        clean_root(native(root), {}, out[0]);
+        return true;
+    })) << "the child could not mount a tmpfs or make the sparse file";
+    EXPECT_EQ(c.deleted_files, 4u);
+    EXPECT_EQ(c.freed, std::numeric_limits<std::uint64_t>::max());
 }
