@@ -1,12 +1,89 @@
 // The PC information and report pages and their actions.
 #include "app/app.h"
 
+#include "app/names.h"
+#include "common/widgets.h"
+#include "info/facts.h"
+#include "info/info_page.h"
+#include "info/report.h"
+#include "info/report_file.h"
+#include "info/report_page.h"
+#include "info/sheet.h"
+#include "network/local_address.h"
+#include "system/command_runner.h"
+#include "system/platform_commands.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
 namespace ndf {
 
-void App::_info() {}
-void App::show_pc_info() {}
-void App::_report() {}
-void App::make_report() {}
-void App::save_report() {}
+namespace {
+
+LocalAddressProbe probe_for(const AppConfig& config) {
+    return [host = config.local_probe_host, port = config.local_probe_port] {
+        return probe_local_address(host, port);
+    };
+}
+
+} // namespace
+
+void App::_info() {
+    const InfoPage page = build_info_page(tab_info);
+    info_text = page.info_text;
+    on_click(page.show_button, [this] { show_pc_info(); });
+    on_click(page.report_button, [this] { make_report(); });
+    // The first gathering is not a click: no click sound.
+    QTimer::singleShot(400, this, [this] {
+        try {
+            show_pc_info();
+        } catch (...) {
+        }
+    });
+}
+
+void App::show_pc_info() {
+    run_thread([this, probe = probe_for(config())] {
+        pc_info_job(reporter(), *system_facts(), probe,
+                    [this](const QString& text) { show_in_pane(info_text, text); });
+    });
+}
+
+void App::_report() {
+    const ReportPage page = build_report_page(tab_report);
+    report_text = page.report_text;
+    on_click(page.generate_button, [this] { make_report(); });
+    on_click(page.save_button, [this] { save_report(); });
+}
+
+void App::make_report() {
+    ReportSettings settings;
+    settings.title = APP_NAME + QLatin1Char(' ') + APP_VERSION;
+    settings.ping_cmd = ping_command(config().report_ping_host, 2);
+    settings.ping_timeout = 10;
+    run_thread([this, settings, probe = probe_for(config())] {
+        report_job(reporter(), *system_facts(), hidden_run, probe, settings,
+                   [this](const QString& text) { show_in_pane(report_text, text); });
+    });
+}
+
+void App::save_report() {
+    const QString path = dialogs().save_txt(this, QStringLiteral("rapport_norvane_diduviz.txt"));
+    if (path.isEmpty()) return;
+    // Raw text: toPlainText() would turn a no-break space into a space.
+    const auto error = write_report_file(path, report_file_bytes(pane_raw_text(report_text)));
+    if (error) {
+        // Saying nothing would let the user believe the report was written.
+        std::fprintf(stderr, "Enregistrement du rapport impossible (%s) : %s\n",
+                     path.toLocal8Bit().constData(), error->toLocal8Bit().constData());
+        dialogs().error(this, QStringLiteral("Erreur"),
+                        QStringLiteral("Le rapport n’a pas pu être enregistré : %1").arg(*error));
+        return;
+    }
+    dialogs().info(this, QStringLiteral("OK"), QStringLiteral("Rapport enregistré."));
+}
 
 } // namespace ndf

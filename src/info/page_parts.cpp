@@ -33,7 +33,8 @@ PaneCard pane_card(QWidget* tab, const QString& title) {
 QPushButton* row_button(const PaneCard& c, const QString& label, const QString& colour, int pad_x,
                         int pad_y) {
     QPushButton* b = action_button(c.button_row, label, colour, pad_x, pad_y);
-    const int at = c.buttons->count() - 1; // before the stretch
+    b->setAttribute(Qt::WA_LayoutUsesWidgetRect); // the margins are exact, not the style's
+    const int at = c.buttons->count() - 1;        // before the stretch
     c.buttons->insertSpacing(at, 4);
     c.buttons->insertWidget(at + 1, b);
     c.buttons->insertSpacing(at + 2, 4);

@@ -4,20 +4,6 @@
 
 namespace ndf {
 
-QStringList report_ping_command(const QString& host) {
-#ifdef _WIN32
-    return {QStringLiteral("ping"), host, QStringLiteral("-n"), QStringLiteral("2")};
-#else
-    return {QStringLiteral("ping"),
-            QStringLiteral("-c"),
-            QStringLiteral("2"),
-            QStringLiteral("-n"),
-            QStringLiteral("-W"),
-            QStringLiteral("4"),
-            host};
-#endif
-}
-
 std::optional<QString> gather_report(const FactsSource& facts, const CommandRunner& run,
                                      const LocalAddressProbe& probe,
                                      const ReportSettings& settings) {

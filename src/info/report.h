@@ -15,13 +15,9 @@ namespace ndf {
 
 struct ReportSettings {
     QString title;         // "{APP_NAME} {APP_VERSION}"
-    QStringList ping_cmd;  // the platform's two-echo ping
+    QStringList ping_cmd;  // the platform's ping with two echo requests
     int ping_timeout = 10; // seconds
 };
-
-// The platform's ping with two echo requests: "ping HOST -n 2" on Windows; iputils'
-// form elsewhere, waiting at most 4 s for a reply as Windows does.
-QStringList report_ping_command(const QString& host);
 
 // The report's text, or nullopt when the login name cannot be had (then nothing is shown).
 std::optional<QString> gather_report(const FactsSource& facts, const CommandRunner& run,

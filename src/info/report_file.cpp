@@ -23,8 +23,10 @@ QString french_reason(int err, const QString& system_text) {
     switch (err) {
     case ENOSPC:
         return QStringLiteral("plus de place sur le disque");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("quota de disque dépassé");
+#endif
     case EFBIG:
         return QStringLiteral("fichier trop volumineux");
     case EACCES:
@@ -43,7 +45,6 @@ QString french_reason(int err, const QString& system_text) {
     case EIO:
         return QStringLiteral("erreur d’entrée-sortie");
     case EBUSY:
-    case ETXTBSY:
         return QStringLiteral("fichier occupé");
     default:
         break;
@@ -61,6 +62,20 @@ std::optional<QString> failure(int err, const QFileDevice& file) {
 #endif
 }
 
+// Writes every byte, or fails with errno set. Qt accepts a short write (the file size limit,
+// a disk filling up) as success and would commit a cut file: the rest is written until the
+// system refuses it with a reason.
+bool write_all(QFileDevice& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        errno = 0;
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> write_report_file(const QString& path, const QByteArray& bytes) {
@@ -70,9 +85,9 @@ std::optional<QString> write_report_file(const QString& path, const QByteArray& 
         // A device or a pipe: a rename would replace it with a plain file.
         QFile direct(path);
         errno = 0;
-        if (!direct.open(QIODevice::WriteOnly)) return failure(errno, direct);
-        errno = 0;
-        if (direct.write(bytes) != bytes.size() || !direct.flush()) {
+        if (!direct.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return failure(errno, direct);
+        if (!write_all(direct, bytes)) {
             const int err = errno;
             return failure(err, direct);
         }
@@ -81,10 +96,12 @@ std::optional<QString> write_report_file(const QString& path, const QByteArray& 
     }
 
     QSaveFile file(path);
+    // A file the user may write in a folder where no temporary file can be made is still
+    // saved, in place: as Qt advises for documents the user edits.
+    file.setDirectWriteFallback(true);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) return failure(errno, file);
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure(errno, file);
+    if (!write_all(file, bytes)) {
         const int err = errno;
         file.cancelWriting();
         return failure(err, file);

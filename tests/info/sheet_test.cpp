@@ -34,6 +34,11 @@ struct SheetCase {
     bool probe_ok = true;
 };
 
+// Named in test listings by the case name, not by its bytes.
+void PrintTo(const SheetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SheetTest : public ::testing::TestWithParam<SheetCase> {};
 
 TEST_P(SheetTest, LinesInOrder) {

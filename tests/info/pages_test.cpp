@@ -1,0 +1,279 @@
+// The two pages in the window: layout, the first gathering, the report and saving it.
+#include "common/widgets.h"
+#include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+using namespace ndf;
+
+namespace {
+
+void loopback_only(AppConfig& c) {
+    c.report_ping_host = "127.0.0.1";
+    c.local_probe_host = "127.0.0.1";
+}
+
+QPushButton* button(QWidget* page, const QString& label) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == label) return b;
+    return nullptr;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Types `text` into the widget as key presses carrying the characters (QTest::keyClicks
+// takes ASCII only).
+void type_text(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+        if (ch == '\n') {
+            QTest::keyClick(w, Qt::Key_Return);
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(w, &press);
+        QCoreApplication::sendEvent(w, &release);
+    }
+}
+
+const QString kReportHead = "Norvane Diduviz Free 2.2.2\nRapport diagnostic\n";
+
+} // namespace
+
+TEST(Pages, LayoutOfBothPages) {
+    test::AppHarness h(loopback_only);
+    struct Case {
+        QWidget* tab;
+        QString title;
+        QStringList buttons;
+        QPlainTextEdit* pane;
+        QTextOption::WrapMode wrap;
+        QString padding;
+    };
+    const Case cases[] = {
+        {h.app->tab_info,
+         "Informations générales du PC",
+         {"Afficher les infos machine", "Copier dans le rapport"},
+         h.app->info_text,
+         QTextOption::WrapAtWordBoundaryOrAnywhere,
+         "padding: 9px 14px"},
+        {h.app->tab_report,
+         "Rapport diagnostic",
+         {"Générer rapport", "Enregistrer TXT"},
+         h.app->report_text,
+         QTextOption::WrapAnywhere,
+         "padding: 8px 12px"},
+    };
+    for (const Case& c : cases) {
+        auto* title = c.tab->findChild<QLabel*>("card_title");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), c.title);
+        QStringList labels;
+        for (QPushButton* b : c.tab->findChildren<QPushButton*>()) {
+            labels << b->text();
+            EXPECT_TRUE(b->isFlat());
+            EXPECT_TRUE(b->styleSheet().contains(c.padding)) << b->styleSheet().toStdString();
+            EXPECT_TRUE(b->styleSheet().contains("color: white"));
+        }
+        EXPECT_EQ(labels, c.buttons);
+        EXPECT_TRUE(button(c.tab, c.buttons[0])->styleSheet().contains("#1266f1"));
+        EXPECT_TRUE(button(c.tab, c.buttons[1])->styleSheet().contains("#ff8a00"));
+        ASSERT_TRUE(c.pane);
+        EXPECT_TRUE(c.tab->isAncestorOf(c.pane));
+        EXPECT_EQ(c.pane->wordWrapMode(), c.wrap);
+        EXPECT_EQ(c.pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_EQ(c.pane->frameShape(), QFrame::NoFrame);
+        EXPECT_EQ(c.pane->font().pointSize(), 10);
+        EXPECT_TRUE(c.pane->font().families().startsWith("Consolas"));
+        EXPECT_TRUE(c.pane->styleSheet().contains("background: #061226"));
+    }
+    EXPECT_EQ(h.app->info_text->palette().color(QPalette::Text), QColor("#eaf2ff"));
+
+    // Geometry: the card 18 px inside the tab; buttons 16 + 4 px from the card's left edge,
+    // 8 px apart; the pane 16 px from the card's sides and bottom.
+    h.app->show();
+    for (QWidget* tab : {h.app->tab_info, h.app->tab_report}) {
+        h.app->nb->setCurrentWidget(tab);
+        QCoreApplication::processEvents();
+        auto* card = tab->findChild<QFrame*>("card");
+        const QRect cr = card->geometry();
+        EXPECT_EQ(cr.topLeft(), QPoint(18, 18));
+        EXPECT_EQ(tab->width() - cr.right() - 1, 18);
+        EXPECT_EQ(tab->height() - cr.bottom() - 1, 18);
+        const auto buttons = tab->findChildren<QPushButton*>();
+        // Offsets from the card's inside (within its outline).
+        const QRect inside = card_layout(card)->contentsRect();
+        const QPoint b0 = buttons[0]->mapTo(card, QPoint(0, 0));
+        const QPoint b1 = buttons[1]->mapTo(card, QPoint(0, 0));
+        EXPECT_EQ(b0.x() - inside.left(), 16 + 4);
+        EXPECT_EQ(b1.x() - (b0.x() + buttons[0]->width()), 8);
+        QPlainTextEdit* pane = tab == h.app->tab_info ? h.app->info_text : h.app->report_text;
+        const QRect pr(pane->mapTo(card, QPoint(0, 0)), pane->size());
+        EXPECT_EQ(pr.left() - inside.left(), 16);
+        EXPECT_EQ(inside.right() - pr.right(), 16);
+        EXPECT_EQ(inside.bottom() - pr.bottom(), 16);
+        EXPECT_EQ(pr.top(), buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10);
+    }
+}
+
+TEST(Pages, SheetFillsThePaneAfterStartUpWithoutAClick) {
+    QElapsedTimer since_start;
+    since_start.start();
+    test::AppHarness h(loopback_only);
+    EXPECT_TRUE(h.app->info_text->toPlainText().isEmpty());
+    ASSERT_TRUE(test::wait_until([&] { return !h.app->info_text->toPlainText().isEmpty(); },
+                                 std::chrono::seconds(10)));
+    EXPECT_GE(since_start.elapsed(), 400); // the gathering waits for its timer
+    ASSERT_TRUE(h.settle());
+    const QString sheet = pane_raw_text(h.app->info_text);
+    EXPECT_TRUE(sheet.startsWith("=== Informations générales PC ===\nDate : "));
+    EXPECT_TRUE(sheet.endsWith("\nIP locale : 127.0.0.1"));
+    EXPECT_EQ(h.console(), "Norvane Diduviz Free prêt. Version 2.2.2\n\n\n" + sheet + "\n");
+    EXPECT_EQ(h.player->count("click.wav"), 0);
+    EXPECT_EQ(h.player->count("typing.wav"), 2); // the ready line, then the sheet as one line
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_home);
+}
+
+TEST(Pages, EachClickPostsTheWholeSheetAgain) {
+    test::AppHarness h(loopback_only);
+    ASSERT_TRUE(test::wait_until([&] { return !h.app->info_text->toPlainText().isEmpty(); }));
+    ASSERT_TRUE(h.settle());
+    h.app->info_text->setPlainText("modifié");
+    QTest::mouseClick(button(h.app->tab_info, "Afficher les infos machine"), Qt::LeftButton);
+    QTest::mouseClick(button(h.app->tab_info, "Afficher les infos machine"), Qt::LeftButton);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.console().count("=== Informations générales PC ==="), 3);
+    EXPECT_TRUE(h.app->info_text->toPlainText().startsWith("=== Informations générales PC ==="));
+    EXPECT_EQ(h.player->count("click.wav"), 2);
+}
+
+TEST(Pages, TwoReportsStartedTogetherLeaveOneWholeReport) {
+    test::AppHarness h(loopback_only);
+    QTest::mouseClick(button(h.app->tab_report, "Générer rapport"), Qt::LeftButton);
+    QTest::mouseClick(button(h.app->tab_report, "Générer rapport"), Qt::LeftButton);
+    ASSERT_TRUE(h.settle());
+    const QString report = pane_raw_text(h.app->report_text);
+    EXPECT_TRUE(report.startsWith(kReportHead)) << report.toStdString();
+    EXPECT_EQ(report.count("Rapport diagnostic"), 1);
+    EXPECT_EQ(report.count("\n\nPing Google :\n"), 1);
+    EXPECT_TRUE(report.contains("\nlinux\nIP locale : 127.0.0.1\n\nPing Google :\n"));
+    // The platform's ping ran towards the configured host, through the real runner.
+    EXPECT_TRUE(report.contains("PING 127.0.0.1 ")) << report.toStdString();
+    EXPECT_EQ(h.console().count("\nRapport généré dans l’onglet Rapport.\n"), 2);
+}
+
+TEST(Pages, ReportFromTheInfoPageLeavesThatPageShown) {
+    test::AppHarness h(loopback_only);
+    h.app->nb->setCurrentWidget(h.app->tab_info);
+    QTest::mouseClick(button(h.app->tab_info, "Copier dans le rapport"), Qt::LeftButton);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(pane_raw_text(h.app->report_text).startsWith(kReportHead));
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_info);
+    EXPECT_FALSE(h.app->info_text->toPlainText().contains("Rapport diagnostic"));
+}
+
+class SaveReport : public ::testing::Test {
+protected:
+    test::AppHarness h{loopback_only};
+    test::ScratchDir dir;
+
+    void save() {
+        h.dialogs->seen.clear();
+        QTest::mouseClick(button(h.app->tab_report, "Enregistrer TXT"), Qt::LeftButton);
+    }
+};
+
+TEST_F(SaveReport, BeforeAnyReportWritesASingleLineEnd) {
+    h.dialogs->save_path = dir.file("rapport.txt");
+    save();
+    EXPECT_EQ(h.dialogs->seen,
+              (QStringList{"save|rapport_norvane_diduviz.txt", "info|OK|Rapport enregistré."}));
+    EXPECT_EQ(read_all(dir.file("rapport.txt")), "\n");
+}
+
+TEST_F(SaveReport, CancelledWritesNothingAndShowsNothing) {
+    h.dialogs->save_path.clear();
+    save();
+    EXPECT_EQ(h.dialogs->seen, QStringList{"save|rapport_norvane_diduviz.txt"});
+}
+
+TEST_F(SaveReport, TypedTextIsSavedUnchanged) {
+    h.app->report_text->setFocus();
+    type_text(h.app->report_text, QString::fromUtf8("Prix\u00A0: 5\u00A0€\n  fin\t"));
+    h.dialogs->save_path = dir.file("saisi.txt");
+    save();
+    EXPECT_EQ(read_all(dir.file("saisi.txt")),
+              QByteArray("Prix\xC2\xA0: 5\xC2\xA0\xE2\x82\xAC\n  fin\t\n"));
+}
+
+TEST_F(SaveReport, AGeneratedReportIsSavedAsShown) {
+    QTest::mouseClick(button(h.app->tab_report, "Générer rapport"), Qt::LeftButton);
+    ASSERT_TRUE(h.settle());
+    h.dialogs->save_path = dir.file("rapport.txt");
+    save();
+    EXPECT_EQ(read_all(dir.file("rapport.txt")),
+              (pane_raw_text(h.app->report_text) + "\n").toUtf8());
+}
+
+#ifndef _WIN32
+TEST_F(SaveReport, FailureShowsTheErrorAndKeepsTheEarlierFile) {
+    h.app->report_text->setPlainText(QString(4096, 'r'));
+    const QString path = dir.file("rapport.txt");
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("rapport précédent\n");
+    }
+    struct Case {
+        QString path;
+        QString reason;
+        bool limit_size; // a full disk, which stops root too
+    };
+    const Case cases[] = {
+        {path, "fichier trop volumineux", true},
+        {path + "/dessous.txt", "un élément du chemin n’est pas un dossier", false},
+        {"/dev/full", "plus de place sur le disque", false},
+    };
+    for (const Case& c : cases) {
+        h.dialogs->save_path = c.path;
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.limit_size) {
+            rlimit l = saved;
+            l.rlim_cur = 1024; // room for the error line on the captured stderr
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+        testing::internal::CaptureStderr();
+        save();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+
+        EXPECT_EQ(
+            h.dialogs->seen,
+            (QStringList{"save|rapport_norvane_diduviz.txt",
+                         "error|Erreur|Le rapport n’a pas pu être enregistré : " + c.reason}));
+        EXPECT_NE(QString::fromStdString(err).indexOf(c.reason), -1) << err;
+        EXPECT_EQ(read_all(path), "rapport précédent\n");
+    }
+}
+#endif
