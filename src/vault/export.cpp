@@ -40,7 +40,9 @@ ExportText export_text(const QList<ExportRow>& rows, Protection& protection) {
 
 void write_export(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered save file that meets a full disk at its final flush commits the
+    // truncated file and reports success; a direct write shows the short count.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw VaultError(
             QStringLiteral("« %1 » ne peut pas être créé (%2)").arg(path, file.errorString()));
     // The save file takes the permissions of a file it replaces; the content is secret.
@@ -50,9 +52,9 @@ void write_export(const QString& path, const QByteArray& bytes) {
             QStringLiteral("les droits de « %1 » ne peuvent pas être restreints").arg(path));
     }
     if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
         file.cancelWriting();
-        throw VaultError(QStringLiteral("écriture de « %1 » interrompue (%2)").arg(path, why));
+        throw VaultError(
+            QStringLiteral("écriture de « %1 » incomplète (disque plein ?)").arg(path));
     }
     if (!file.commit())
         throw VaultError(

@@ -12,8 +12,6 @@
 namespace ndf {
 
 LengthField::LengthField(QWidget* parent, int value) : QAbstractSpinBox(parent) {
-    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-    setKeyboardTracking(true);
     lineEdit()->setText(QString::number(value));
 }
 

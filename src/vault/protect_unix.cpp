@@ -86,7 +86,7 @@ struct Sealer::Impl {
 
     // Reads an existing key; false with `failure` set when there is none or it is unusable.
     bool load() {
-        const int fd_raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd_raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_raw < 0) {
             failure = errno == ENOENT ? ""
                                       : "la clé « " + path + " » ne peut pas être lue (" +

@@ -81,11 +81,20 @@ void narrow_permissions(const QString&) {
 }
 #endif
 
+// SQLite takes UTF-8 names on Windows and hands the bytes to open() elsewhere.
+QByteArray sqlite_name(const QString& path) {
+#ifdef _WIN32
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 class Connection {
 public:
     explicit Connection(const QString& db_path) {
         prepare_private_file(db_path);
-        const int rc = sqlite3_open_v2(QFile::encodeName(db_path).constData(), &db_,
+        const int rc = sqlite3_open_v2(sqlite_name(db_path).constData(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             const QString why = sqlite_reason(db_, rc);

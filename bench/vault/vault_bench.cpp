@@ -1,0 +1,133 @@
+// The listing and the export of a vault of 10,000 entries, against the sqlite3 command
+// selecting the same columns ordered by service into a file. Run through scripts/sandbox:
+//   scripts/sandbox build/bench/vault/vault_bench
+#include "app/app.h"
+#include "app/folders.h"
+#include "common/env.h"
+#include "vault/protect.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ndf;
+
+namespace {
+
+constexpr int ENTRIES = 10000;
+constexpr int RUNS = 7;
+
+class SilentPlayer final : public SoundPlayer {
+public:
+    void play(const QString&) override {}
+};
+
+class BenchDialogs final : public Dialogs {
+public:
+    QString path;
+    void info(QWidget*, const QString&, const QString&) override {}
+    void warning(QWidget*, const QString&, const QString&) override {}
+    void error(QWidget*, const QString&, const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
+    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return true; }
+    QString save_txt(QWidget*, const QString&) override { return path; }
+};
+
+void fill(const QString& db_path, const QString& keys) {
+    Protection protection(keys);
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(db_path).constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO passwords (service, username, password, notes, created_at) "
+                       "VALUES (?1, ?2, ?3, '', ?4)",
+                       -1, &st, nullptr);
+    for (int i = 0; i < ENTRIES; ++i) {
+        const QByteArray service = QStringLiteral("service-%1-é").arg((i * 7919) % 2500).toUtf8();
+        const QByteArray user = QStringLiteral("utilisateur%1@exemple.fr").arg(i).toUtf8();
+        const QByteArray pw =
+            protection.protect_password(QStringLiteral("Mot-de-passe-%1!xY").arg(i)).toUtf8();
+        const QByteArray date = QByteArray("2024-03-04 05:06:07");
+        sqlite3_bind_text(st, 1, service.constData(), int(service.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, pw.constData(), int(pw.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, date.constData(), int(date.size()), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+template <typename F> double median_ms(F&& run) {
+    std::vector<double> times;
+    for (int i = 0; i < RUNS; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const EnvSnapshot env = EnvSnapshot::from_process();
+    QString error;
+    const auto f = resolve_folders(env, QCoreApplication::applicationDirPath(), &error);
+    if (!f) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    set_folders(*f);
+    QFile::remove(f->db_path);
+
+    auto dialogs = std::make_shared<BenchDialogs>();
+    dialogs->path = f->data_dir + QStringLiteral("/export.txt");
+    AppDeps deps;
+    deps.player = std::make_shared<SilentPlayer>();
+    deps.dialogs = dialogs;
+    App app(std::move(deps));
+    fill(f->db_path, key_dir(env));
+
+    const double listing = median_ms([&] { app.refresh_passwords(); });
+    const int lines = app.pwd_list->blockCount() - 1;
+    const double exported = median_ms([&] { app.export_passwords(); });
+    const qint64 export_size = QFile(dialogs->path).size();
+
+    const QString cli_out = f->data_dir + QStringLiteral("/sqlite3.txt");
+    const double cli = median_ms([&] {
+        QProcess p;
+        p.setStandardOutputFile(cli_out);
+        p.start(QStringLiteral("sqlite3"),
+                {f->db_path, QStringLiteral("SELECT service, username, password, created_at FROM "
+                                            "passwords ORDER BY service")});
+        p.waitForFinished(-1);
+    });
+    const qint64 cli_size = QFile(cli_out).size();
+
+    std::printf("entries                    %d\n", ENTRIES);
+    std::printf("sqlite3 select into file   %8.2f ms  (%lld bytes)\n", cli, (long long)cli_size);
+    std::printf("refresh_passwords          %8.2f ms  (%d lines)  %.2f x sqlite3\n", listing, lines,
+                listing / cli);
+    std::printf("export_passwords           %8.2f ms  (%lld bytes)  %.2f x sqlite3\n", exported,
+                (long long)export_size, exported / cli);
+    std::printf("median of %d runs each\n", RUNS);
+    std::fflush(stdout);
+    std::_Exit(0);
+}

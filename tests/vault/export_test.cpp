@@ -1,0 +1,170 @@
+#include "support/test_env.h"
+#include "vault/protect.h"
+#include "vault/store.h"
+#include "vault_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace ndf;
+using test::file_bytes;
+
+namespace {
+
+class Export : public ::testing::Test {
+protected:
+    test::AppHarness h;
+    App& app = *h.app;
+    test::ScratchDir out;
+
+    void store(const QString& service, const QString& user, const QString& stored_password,
+               const QString& date) {
+        add_entry(folders().db_path, service, user, stored_password, date);
+    }
+    QString protect(const QString& pw) {
+        return Protection(key_dir(EnvSnapshot::from_process())).protect_password(pw);
+    }
+    void run(const QString& path) {
+        h.dialogs->save_path = path;
+        h.dialogs->seen.clear();
+        h.player->clear();
+        app.export_passwords();
+    }
+    QStringList listing() const {
+        return QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+const QString ASK = "ask|Attention|Exporter en TXT rend les mots de passe lisibles. Continuer ?";
+const QString SAVE = "save|mots_de_passe_norvane.txt";
+// The file's line ends are the platform's.
+QByteArray lines(QByteArray text) {
+#ifdef _WIN32
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
+const QByteArray HEADER = lines("Export mots de passe Norvane Diduviz Free\n"
+                                "ATTENTION : fichier en clair.\n"
+                                "\n");
+
+} // namespace
+
+TEST_F(Export, AnEmptyVaultGivesTheHeaderAlone) {
+    run(out.file("vide.txt"));
+    EXPECT_EQ(h.dialogs->seen, (QStringList{ASK, SAVE, "info|Export|Export TXT terminé."}));
+    EXPECT_EQ(h.player->played(), QStringList{"success.wav"});
+    EXPECT_EQ(file_bytes(out.file("vide.txt")), HEADER);
+}
+
+TEST_F(Export, EntriesAreWrittenReadableInListingOrder) {
+    store("mail", "moi@x.fr", protect("s3cret é"), "2024-01-02 03:04:05");
+    store("banque", "", "plain stored", "2024-01-02 03:04:06");
+    store("mail", "autre", protect("  b  "), "2024-01-02 03:04:07");
+    run(out.file("e.txt"));
+    const QByteArray expected = HEADER + lines("Service: banque\n"
+                                               "Identifiant: \n"
+                                               "Mot de passe: plain stored\n"
+                                               "Date: 2024-01-02 03:04:06\n"
+                                               "---\n"
+                                               "Service: mail\n"
+                                               "Identifiant: moi@x.fr\n"
+                                               "Mot de passe: s3cret \xc3\xa9\n"
+                                               "Date: 2024-01-02 03:04:05\n"
+                                               "---\n"
+                                               "Service: mail\n"
+                                               "Identifiant: autre\n"
+                                               "Mot de passe:   b  \n"
+                                               "Date: 2024-01-02 03:04:07\n"
+                                               "---\n");
+    const QByteArray got = file_bytes(out.file("e.txt"));
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(got.contains("sbx1:"));
+    EXPECT_EQ(h.dialogs->seen.last(), "info|Export|Export TXT terminé.");
+    EXPECT_EQ(QFile::permissions(out.file("e.txt")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+TEST_F(Export, UnreadableValuesAreMarkedAndCounted) {
+    test::ScratchDir other_account;
+    store("a", "u", Protection(other_account.path()).protect_password("x"), "d1");
+    store("b", "u", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=", "d2");
+    store("c", "u", "sbx1:!!", "d3");
+    store("d", "u", protect("ok"), "d4");
+    run(out.file("e.txt"));
+    const QByteArray got = file_bytes(out.file("e.txt"));
+    EXPECT_EQ(got.count(lines("Mot de passe: [illisible sur ce compte]\n")), 3);
+    EXPECT_TRUE(got.contains(lines("Mot de passe: ok\n")));
+    EXPECT_FALSE(got.contains("sbx1:"));
+    EXPECT_FALSE(got.contains("dpapi:"));
+    EXPECT_EQ(h.dialogs->seen.last(),
+              "info|Export|Export TXT terminé. Mots de passe illisibles sur ce compte : 3.");
+}
+
+TEST_F(Export, NoOrCancelWritesNothing) {
+    store("mail", "moi", "pw", "d");
+    h.dialogs->answer_yes = false;
+    run(out.file("e.txt"));
+    EXPECT_EQ(h.dialogs->seen, QStringList{ASK}) << "no dialog after no";
+    h.dialogs->answer_yes = true;
+    run(""); // the dialog cancelled
+    EXPECT_EQ(h.dialogs->seen, (QStringList{ASK, SAVE}));
+    EXPECT_TRUE(h.player->played().isEmpty());
+    EXPECT_TRUE(listing().isEmpty());
+}
+
+TEST_F(Export, AnExistingFileIsReplacedOwnerOnly) {
+    const QString path = out.file("e.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'o'));
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther | QFile::WriteOther);
+    run(path);
+    EXPECT_EQ(file_bytes(path), HEADER);
+    EXPECT_EQ(QFile::permissions(path),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(listing(), QStringList{"e.txt"});
+}
+
+TEST_F(Export, AFailedExportLeavesNothingBehind) {
+    for (int i = 0; i < 50; ++i)
+        store("service", "moi", protect("secret"), "2024-01-01 00:00:00");
+    {
+        QFile f(out.file("fichier"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    run(out.file("fichier") + "/e.txt"); // a parent that is a file
+    ASSERT_EQ(h.dialogs->seen.size(), 3);
+    EXPECT_TRUE(h.dialogs->seen[2].startsWith("error|Erreur|Export impossible : "))
+        << h.dialogs->seen[2].toStdString();
+    EXPECT_TRUE(h.player->played().isEmpty());
+    EXPECT_EQ(listing(), QStringList{"fichier"});
+
+#ifndef _WIN32
+    // A disk that fills up part-way: writes past 1000 bytes fail, as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    run(out.file("e.txt"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(h.dialogs->seen.size(), 3);
+    EXPECT_TRUE(h.dialogs->seen[2].startsWith("error|Erreur|Export impossible : "))
+        << h.dialogs->seen[2].toStdString();
+    EXPECT_TRUE(h.player->played().isEmpty());
+    EXPECT_EQ(listing(), QStringList{"fichier"}) << "no partial file of clear passwords";
+#endif
+}
