@@ -12,9 +12,6 @@ namespace ndf::winfs {
 // otherwise. Windows names are case-insensitive.
 using EnvLookup = std::function<std::optional<std::wstring>(std::wstring_view name)>;
 
-// The process environment, telling an empty variable from an unset one.
-std::optional<std::wstring> process_env(std::wstring_view name);
-
 // The folder GetTempPathW names, without its trailing separator (a drive root keeps its
 // own, "C:\" and not the drive-relative "C:"). Empty when the system names none.
 std::wstring temp_folder();
@@ -24,8 +21,5 @@ std::wstring profile_folder(const EnvLookup& env);
 
 // APPDATA, else LOCALAPPDATA (each only when not empty), else profile\AppData\Roaming.
 std::wstring appdata_base(const EnvLookup& env);
-
-// WINDIR as written when it is set, even empty; "C:\Windows" when it is unset.
-std::wstring windows_folder(const EnvLookup& env);
 
 } // namespace ndf::winfs

@@ -23,31 +23,6 @@ void drop_trailing_separator(std::wstring& path) {
 
 } // namespace
 
-std::optional<std::wstring> process_env(std::wstring_view name) {
-    const std::wstring n(name);
-    SetLastError(ERROR_SUCCESS);
-    DWORD size = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
-    if (size == 0) {
-        // 0 with no error is an empty variable on systems that report it so.
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::wstring();
-    }
-    std::wstring value;
-    for (;;) {
-        value.resize(size);
-        const DWORD got = GetEnvironmentVariableW(n.c_str(), value.data(), size);
-        if (got == 0) {
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::wstring();
-        }
-        if (got < size) {
-            value.resize(got);
-            return value;
-        }
-        size = got; // it grew in between
-    }
-}
-
 std::wstring temp_folder() {
     std::wstring buf(MAX_PATH + 1, L'\0');
     for (;;) {
@@ -85,11 +60,6 @@ std::wstring appdata_base(const EnvLookup& env) {
     drop_trailing_separator(profile);
     if (profile.back() != L'\\') profile += L'\\';
     return profile + L"AppData\\Roaming";
-}
-
-std::wstring windows_folder(const EnvLookup& env) {
-    if (auto w = env(L"WINDIR")) return *w;
-    return L"C:\\Windows";
 }
 
 } // namespace ndf::winfs

@@ -3,7 +3,7 @@
 #include "vault/protect_native.h"
 
 #include <windows.h>
-// wincrypt.h needs the types of windows.h first.
+// after windows.h, which it needs
 #include <wincrypt.h>
 
 #include <string>

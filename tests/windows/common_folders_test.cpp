@@ -26,24 +26,24 @@ std::wstring account_profile() {
 TEST(WinEnv, TellsEmptyFromUnsetAndIgnoresCase) {
     {
         ScopedEnv unset(L"NDF_PROBE_VAR", nullptr);
-        EXPECT_FALSE(winfs::process_env(L"NDF_PROBE_VAR").has_value());
+        EXPECT_FALSE(process_env(L"NDF_PROBE_VAR").has_value());
     }
     {
         ScopedEnv empty(L"NDF_PROBE_VAR", L"");
-        const auto v = winfs::process_env(L"NDF_PROBE_VAR");
+        const auto v = process_env(L"NDF_PROBE_VAR");
         ASSERT_TRUE(v.has_value()) << "an empty variable is set";
         EXPECT_EQ(*v, L"");
     }
     {
         ScopedEnv mixed(L"Ndf_Probe_Var", L"C:\\été\\😀");
-        const auto v = winfs::process_env(L"NDF_PROBE_VAR");
+        const auto v = process_env(L"NDF_PROBE_VAR");
         ASSERT_TRUE(v.has_value());
         EXPECT_EQ(*v, L"C:\\été\\😀");
     }
     {
         const std::wstring big(20000, L'x');
         ScopedEnv large(L"NDF_PROBE_VAR", big.c_str());
-        EXPECT_EQ(winfs::process_env(L"NDF_PROBE_VAR").value_or(L""), big);
+        EXPECT_EQ(process_env(L"NDF_PROBE_VAR").value_or(L""), big);
     }
 }
 
@@ -104,31 +104,30 @@ TEST(WinFolders, AppDataFallsBackInOrder) {
 TEST(WinFolders, AccountProfileMatchesThePrefix) {
     // Wine keeps profiles under C:\users; its own USERPROFILE names the same folder.
     const std::wstring profile = account_profile();
-    const auto env = winfs::process_env(L"USERPROFILE");
+    const auto env = process_env(L"USERPROFILE");
     ASSERT_TRUE(env.has_value());
     EXPECT_EQ(CompareStringOrdinal(profile.c_str(), -1, env->c_str(), -1, TRUE), CSTR_EQUAL)
         << narrow(profile) << " vs " << narrow(*env);
-    EXPECT_EQ(narrow(winfs::appdata_base(winfs::process_env)),
-              narrow(winfs::process_env(L"APPDATA").value_or(L"?")));
+    EXPECT_EQ(narrow(winfs::appdata_base(process_env)),
+              narrow(process_env(L"APPDATA").value_or(L"?")));
 }
 
-TEST(WinFolders, WindowsFolder) {
-    EXPECT_EQ(winfs::windows_folder(fake_env({})), L"C:\\Windows");
-    EXPECT_EQ(winfs::windows_folder(fake_env({{L"WINDIR", L""}})), L"")
-        << "an empty WINDIR stays empty, so its targets are relative and passed over";
-    EXPECT_EQ(winfs::windows_folder(fake_env({{L"WINDIR", L"D:\\Win"}})), L"D:\\Win");
-
-    // The real variable, whatever the case of its name ("windir" on Windows itself).
+TEST(WinFolders, WindowsFolderVariableAnswersInAnyCase) {
+    // The cleaner reads WINDIR; Windows itself spells it "windir", which is why the Qt
+    // side's environment snapshot keys names in upper case on Windows.
     wchar_t sys[MAX_PATH];
     ASSERT_GT(GetWindowsDirectoryW(sys, MAX_PATH), 0u);
-    const std::wstring w = winfs::windows_folder(winfs::process_env);
-    EXPECT_EQ(CompareStringOrdinal(w.c_str(), -1, sys, -1, TRUE), CSTR_EQUAL) << narrow(w);
+    for (const wchar_t* name : {L"WINDIR", L"windir", L"WinDir"}) {
+        const std::wstring w = process_env(name).value_or(L"");
+        EXPECT_EQ(CompareStringOrdinal(w.c_str(), -1, sys, -1, TRUE), CSTR_EQUAL)
+            << narrow(name) << ": " << narrow(w);
+    }
     {
-        ScopedEnv gone(L"WINDIR", nullptr);
-        EXPECT_EQ(winfs::windows_folder(winfs::process_env), L"C:\\Windows");
+        ScopedEnv gone(L"windir", nullptr);
+        EXPECT_FALSE(process_env(L"WINDIR").has_value());
     }
     {
         ScopedEnv empty(L"windir", L"");
-        EXPECT_EQ(winfs::windows_folder(winfs::process_env), L"");
+        EXPECT_EQ(process_env(L"WINDIR").value_or(L"?"), L"") << "set but empty stays empty";
     }
 }

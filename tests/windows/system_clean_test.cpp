@@ -11,8 +11,6 @@ namespace {
 std::wstring make_tree(const std::wstring& root,
                        const std::vector<std::pair<std::wstring, size_t>>& files,
                        const std::vector<std::wstring>& dirs = {}) {
-    for (const std::wstring& d : dirs)
-        CreateDirectoryW((root + L"\\" + d).c_str(), nullptr);
     for (const auto& [name, size] : files) {
         const std::wstring path = root + L"\\" + name;
         for (size_t at = path.find(L'\\', root.size() + 1); at != std::wstring::npos;
@@ -20,6 +18,8 @@ std::wstring make_tree(const std::wstring& root,
             CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
         EXPECT_TRUE(write_file(path, std::string(size, 'x'))) << narrow(path);
     }
+    for (const std::wstring& d : dirs)
+        EXPECT_TRUE(CreateDirectoryW((root + L"\\" + d).c_str(), nullptr)) << narrow(d);
     return root;
 }
 
@@ -99,6 +99,12 @@ TEST(WinClean, FilesInUseOrProtectedStayAndCount) {
     EXPECT_EQ(size_of(root + L"\\busy\\shared-read.bin"), 50u);
     EXPECT_EQ(size_of(root + L"\\ro\\readonly.txt"), 9u);
     EXPECT_FALSE(exists(root + L"\\busy\\free.bin"));
+    DWORD pending = 0;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE,
+                           L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                           L"PendingFileRenameOperations", RRF_RT_ANY, nullptr, nullptr, &pending),
+              ERROR_FILE_NOT_FOUND)
+        << "nothing scheduled for deletion at the next start";
 
     CloseHandle(held);
     CloseHandle(reader);

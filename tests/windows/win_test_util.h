@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,33 @@ inline bool write_file(const std::wstring& path, std::string_view bytes) {
 
 inline bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The process environment, telling an empty variable from an unset one: the real
+// environment as the folder code's lookup.
+inline std::optional<std::wstring> process_env(std::wstring_view name) {
+    const std::wstring n(name);
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+    if (size == 0) {
+        // 0 with no error is an empty variable on systems that report it so.
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
+    std::wstring value;
+    for (;;) {
+        value.resize(size);
+        const DWORD got = GetEnvironmentVariableW(n.c_str(), value.data(), size);
+        if (got == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (got < size) {
+            value.resize(got);
+            return value;
+        }
+        size = got; // it grew in between
+    }
 }
 
 // The variable's text, empty when unset.
