@@ -39,7 +39,7 @@ QFrame* card(QWidget* parent, const QString& title) {
     frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; }")
                              .arg(CARD, CARD_OUTLINE));
     auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(1, 1, 1, 1); // inside the outline
+    layout->setContentsMargins(0, 0, 0, 0); // the style sheet's border already insets the content
     layout->setSpacing(0);
     auto* label = new QLabel(title, frame);
     label->setObjectName(QStringLiteral("card_title"));
