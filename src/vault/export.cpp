@@ -2,7 +2,7 @@
 
 #include "vault/vault_error.h"
 
-#include <QSaveFile>
+#include "common/save_file.h"
 
 namespace ndf {
 
@@ -39,26 +39,8 @@ ExportText export_text(const QList<ExportRow>& rows, Protection& protection) {
 }
 
 void write_export(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // Unbuffered: a buffered save file that meets a full disk at its final flush commits the
-    // truncated file and reports success; a direct write shows the short count.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw VaultError(
-            QStringLiteral("« %1 » ne peut pas être créé (%2)").arg(path, file.errorString()));
-    // The save file takes the permissions of a file it replaces; the content is secret.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        throw VaultError(
-            QStringLiteral("les droits de « %1 » ne peuvent pas être restreints").arg(path));
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw VaultError(
-            QStringLiteral("écriture de « %1 » incomplète (disque plein ?)").arg(path));
-    }
-    if (!file.commit())
-        throw VaultError(
-            QStringLiteral("écriture de « %1 » interrompue (%2)").arg(path, file.errorString()));
+    if (const auto error = write_file_whole(path, bytes, FileAccess::OwnerOnly))
+        throw VaultError(QStringLiteral("« %1 » : %2").arg(path, *error));
 }
 
 } // namespace ndf
