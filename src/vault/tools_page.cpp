@@ -104,7 +104,8 @@ ToolsPage build_tools_page(QWidget* tab) {
     buttons_holder->addStretch(1);
     column->addLayout(buttons_holder);
 
-    p.pwd_list = text_pane(box, Wrap::Word, QStringLiteral("Coffre de mots de passe"));
+    // No wrap mode of its own: long lines wrap at any character, as in the report pane.
+    p.pwd_list = text_pane(box, Wrap::Anywhere, QStringLiteral("Coffre de mots de passe"));
     const QFontMetrics fm(p.pwd_list->font());
     p.pwd_list->setMinimumHeight(fm.lineSpacing() * 12 + 8);
     QHBoxLayout* list_holder = cell(16, 12, 16, 12);

@@ -1,6 +1,8 @@
 #include "support/test_env.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -34,6 +36,24 @@ TEST(Window, ConstructionMatchesTheStartState) {
     // The ready line's typing sound, then the start-up sound at 250 ms.
     EXPECT_EQ(h.player->played(), QStringList{"typing.wav"});
     ASSERT_TRUE(test::wait_until([&] { return h.player->count("startup.wav") == 1; }));
+}
+
+TEST(Window, EveryPaneAndEntryHasAFrenchAccessibleName) {
+    test::AppHarness h;
+    App& app = *h.app;
+    const struct {
+        QWidget* widget;
+        const char* name;
+    } cases[] = {
+        {app.output, "Console d’activité"}, {app.info_text, "Informations PC"},
+        {app.report_text, "Rapport"},       {app.pwd_list, "Coffre de mots de passe"},
+        {app.service, "Service"},           {app.username, "Identifiant"},
+        {app.pwd, "Mot de passe"},          {app.length, "Longueur"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.widget, nullptr) << c.name;
+        EXPECT_EQ(c.widget->accessibleName(), QString::fromUtf8(c.name));
+    }
 }
 
 TEST(Window, InternetPageHasItsNineButtonsInOrder) {
