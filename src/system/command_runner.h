@@ -17,6 +17,10 @@ struct CommandResult {
 // cmd: the program's bare name, then each argument; never a shell. timeout in seconds.
 CommandResult hidden_run(const QStringList& cmd, int timeout = 20);
 
+// What a caller shows: stdout when it is not empty, otherwise stderr (white space counts as
+// text here; trimming comes after the choice).
+const QString& examined_output(const CommandResult& result);
+
 // What jobs are given in place of hidden_run, so tests can answer with fakes.
 using CommandRunner = std::function<CommandResult(const QStringList& cmd, int timeout)>;
 

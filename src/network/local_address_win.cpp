@@ -1,0 +1,95 @@
+// The local-address probe on Windows: Winsock, started once before the first socket.
+// Winsock's headers come before anything that pulls in windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "network/local_address_native.h"
+
+#include <mutex>
+
+namespace ndf {
+
+namespace {
+
+std::string narrow(const wchar_t* w, int n) {
+    if (n <= 0) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, n, s.data(), size, nullptr, nullptr);
+    return s;
+}
+
+// "[WinError N] message", the system's text with its code.
+std::string wsa_text(int code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = buffer ? narrow(buffer, static_cast<int>(n)) : std::string();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return "[WinError " + std::to_string(code) + "] " + text;
+}
+
+// Every Winsock call fails before WSAStartup. Started once for the process, never cleaned
+// up: other threads may be probing at any time.
+int winsock_started() {
+    static std::once_flag once;
+    static int status = 0;
+    std::call_once(once, [] {
+        WSADATA data;
+        status = WSAStartup(MAKEWORD(2, 2), &data);
+    });
+    return status;
+}
+
+struct Socket {
+    SOCKET s;
+    ~Socket() {
+        if (s != INVALID_SOCKET) closesocket(s);
+    }
+};
+
+} // namespace
+
+NativeLocalAddress probe_local_ipv4(const std::string& host, unsigned short port) {
+    NativeLocalAddress r;
+    if (const int status = winsock_started(); status != 0) {
+        r.error = wsa_text(status);
+        return r;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &peer.sin_addr) != 1) {
+        r.error = "adresse IPv4 invalide : " + host;
+        return r;
+    }
+    Socket sock{socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)};
+    if (sock.s == INVALID_SOCKET) {
+        r.error = wsa_text(WSAGetLastError());
+        return r;
+    }
+    // Connecting a datagram socket sends nothing: the system only picks the route.
+    if (connect(sock.s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        r.error = wsa_text(WSAGetLastError());
+        return r;
+    }
+    sockaddr_in local{};
+    int len = sizeof local;
+    if (getsockname(sock.s, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+        r.error = wsa_text(WSAGetLastError());
+        return r;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
+        r.error = wsa_text(WSAGetLastError());
+        return r;
+    }
+    r.ok = true;
+    r.address = text;
+    return r;
+}
+
+} // namespace ndf

@@ -1,0 +1,74 @@
+// hidden_run on Unix: QProcess driven from the job's own thread (no event loop needed), the
+// child in a process group of its own so that a time-out ends everything it started.
+#include "system/process_native.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace ndf {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+} // namespace
+
+NativeRun run_native(const std::vector<std::string>& cmd, int timeout_s) {
+    const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+    NativeRun run;
+    QProcess process;
+    QStringList args;
+    for (std::size_t i = 1; i < cmd.size(); ++i)
+        args.append(QString::fromStdString(cmd[i]));
+    process.setProgram(QString::fromStdString(cmd.at(0)));
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start(QIODevice::ReadOnly);
+
+    if (!process.waitForStarted(remaining_ms(deadline))) {
+        if (process.error() == QProcess::FailedToStart) {
+            run.outcome = NativeRun::Outcome::StartFailed;
+            run.error = process.errorString().toStdString();
+            return run;
+        }
+    }
+    const qint64 group = process.processId();
+    bool finished =
+        process.state() == QProcess::NotRunning || process.waitForFinished(remaining_ms(deadline));
+    // waitForFinished(0) on a child that is still running reports a time-out too.
+    if (!finished && process.state() == QProcess::NotRunning) finished = true;
+
+    if (!finished) {
+        if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+        process.kill();
+        process.waitForFinished(-1);
+        run.outcome = NativeRun::Outcome::TimedOut;
+        return run;
+    }
+    // What the command left running in its group ends with it, as a job object does on
+    // Windows; the group outlives the reaped leader only while members remain.
+    if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    run.outcome = NativeRun::Outcome::Finished;
+    // A child ended by a signal reports minus the signal's number.
+    run.returncode =
+        process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
+    return run;
+}
+
+} // namespace ndf
