@@ -1,15 +1,14 @@
 // The Network diagnostics actions of the window: ping, addresses and the speed test.
 #include "app/app.h"
-#include "network/download_measure.h"
-#include "network/speedtest.h"
-
-#include <chrono>
-
 #include "network/address_jobs.h"
+#include "network/download_measure.h"
 #include "network/http_client.h"
 #include "network/local_address.h"
 #include "network/ping_job.h"
+#include "network/speedtest.h"
 #include "system/command_runner.h"
+
+#include <chrono>
 
 namespace ndf {
 

@@ -29,7 +29,7 @@ QString seconds_text(std::chrono::milliseconds limit) {
     return QString::number(static_cast<double>(limit.count()) / 1000.0);
 }
 
-// Steps 7 to 10 of a run: every failure here ends up in `errors`, never outside.
+// Measuring and collecting: every failure here ends up in `errors`, never outside.
 void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
                  const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
                  QStringList& errors) {
