@@ -148,3 +148,17 @@ TEST(WinRunner, RunsAtTheSameTimeKeepTheirOwnPipes) {
         EXPECT_EQ(results[i].err, "code voulu\r\n");
     }
 }
+
+TEST(WinRunner, BareNamesAreFoundByTheSystemsSearch) {
+    // Beside the program first, then the system folders; ".exe" is implied.
+    const NativeRun own = run_native({"win_child", "exit", "4"}, 20);
+    ASSERT_EQ(own.outcome, Outcome::Finished) << own.error;
+    EXPECT_EQ(own.returncode, 4);
+
+    // The commands the program itself runs, as the prefix provides them.
+    const NativeRun flush = run_native({"ipconfig", "/flushdns"}, 15);
+    EXPECT_EQ(flush.outcome, Outcome::Finished) << flush.error;
+    const NativeRun ping = run_native({"ping", "127.0.0.1", "-n", "1"}, 15);
+    ASSERT_EQ(ping.outcome, Outcome::Finished) << ping.error;
+    EXPECT_NE((ping.out + ping.err).find("127.0.0.1"), std::string::npos) << ping.out << ping.err;
+}
