@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -186,7 +187,9 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         const QString c = h.console();
         for (const char* name : {"Google DNS", "Cloudflare DNS", "Quad9 DNS"})
             EXPECT_TRUE(c.contains(QString("\n=== Ping %1 (127.0.0.1) ===\n").arg(name))) << name;
-        EXPECT_EQ(c.count("\nOK - ping moyen : 0 ms\n"), 3) << c.toStdString();
+        // Loopback answers within a millisecond or so, even on a loaded machine.
+        EXPECT_EQ(c.split('\n').filter(QRegularExpression("^OK - ping moyen : [01] ms$")).size(), 3)
+            << c.toStdString();
         EXPECT_TRUE(c.contains("\n=== IP locale ===\nIP locale : 127.0.0.1\n"));
         EXPECT_TRUE(c.contains("\n=== IP publique ===\nIP publique : 203.0.113.7\n"));
         const QStringList s = take_sounds(h);
