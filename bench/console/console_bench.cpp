@@ -14,6 +14,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -62,8 +63,10 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             app.drain();
+            const double insert_only = t.nsecsElapsed() / 1e6;
             QCoreApplication::processEvents();
             drain_ms.push_back(t.nsecsElapsed() / 1e6);
+            if (std::getenv("NDF_BENCH_VERBOSE")) std::printf("  drain call alone %.1f ms\n", insert_only);
             if (player->count < n) std::printf("missing typing sounds\n");
 
             QPlainTextEdit* pane = ndf::text_pane(nullptr, ndf::Wrap::Word, "floor");
