@@ -145,3 +145,19 @@ TEST(WinClean, HostFolderLinksAreNeverEntered) {
     EXPECT_EQ(size_of(base + L"\\outside\\inner\\deep.txt"), 13u);
     EXPECT_TRUE(exists(root)) << "the root itself is kept";
 }
+
+TEST(WinClean, ListingsLongerThanOneBufferAreReadWhole) {
+    // 1000 names of 200 characters fill the 64 KiB listing buffer several times over.
+    const std::wstring root = scratch_dir(L"clean");
+    const std::wstring sub = root + L"\\many";
+    ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+    const std::wstring stem(200, L'n');
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(write_file(sub + L"\\" + stem + std::to_wstring(i), "ab"));
+    const CleanCounts c = clean(root);
+    EXPECT_EQ(c.deleted_files, 1000u);
+    EXPECT_EQ(c.freed, 2000u);
+    EXPECT_EQ(c.deleted_dirs, 1u);
+    EXPECT_EQ(c.errors, 0u);
+    EXPECT_TRUE(is_empty_dir(root));
+}

@@ -58,6 +58,8 @@ TEST(WinRunner, StreamsExitCodesAndArguments) {
          0,
          "[un deux]\n[]\n[a\"b]\n[c:\\dir\\]\n[tab\there]\n[x\\\\\"y]\n[plain]\n",
          ""},
+        // UTF-8 in, the child's code page 850 back: both conversions of the runner.
+        {{"args", "été à l'île", "Ça coûte ½ £"}, 0, "[été à l'île]\n[Ça coûte ½ £]\n", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> cmd{child()};

@@ -61,12 +61,12 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"args") {
-        // Each argument as the C runtime split it, in UTF-8, between brackets.
+        // Each argument as the C runtime split it, between brackets, in code page 850 as a
+        // console program of a French system prints it.
         for (int i = 2; i < argc; ++i) {
-            const int n =
-                WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+            const int n = WideCharToMultiByte(850, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
             std::string s(n > 0 ? n - 1 : 0, '\0');
-            WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
+            WideCharToMultiByte(850, 0, argv[i], -1, s.data(), n, nullptr, nullptr);
             put(STD_OUTPUT_HANDLE, "[" + s + "]\n");
         }
         return 0;
