@@ -228,6 +228,8 @@ void App::drain() {
     // One drain shows every queued line: gathered into one edit at the console's end and one
     // scroll, which the user sees exactly as line-by-line appends, at a fraction of the cost.
     QStringList lines = q.take_all();
+    // Nothing new: the user may be reading older lines, so the view stays where it is.
+    if (lines.isEmpty()) return;
     while (!lines.isEmpty()) {
         QString block;
         qsizetype size = 0;

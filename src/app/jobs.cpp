@@ -19,11 +19,6 @@ bool JobTracker::wait_idle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
 }
 
-int JobTracker::running() const {
-    std::lock_guard lock(mutex_);
-    return running_;
-}
-
 void start_detached_job(std::shared_ptr<JobTracker> tracker, std::function<void()> job) {
     tracker->started();
     std::thread([tracker, job = std::move(job)] {

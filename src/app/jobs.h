@@ -15,10 +15,9 @@ public:
     void finished();
     // True when no job is running, waiting at most `timeout`.
     bool wait_idle(std::chrono::milliseconds timeout);
-    int running() const;
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable idle_;
     int running_ = 0;
 };

@@ -20,13 +20,8 @@ public:
         out.swap(lines_);
         return out;
     }
-    bool empty() const {
-        std::lock_guard lock(mutex_);
-        return lines_.isEmpty();
-    }
-
 private:
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     QStringList lines_;
 };
 

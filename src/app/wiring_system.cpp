@@ -7,6 +7,7 @@
 #include "system/cleaner.h"
 #include "system/command_runner.h"
 #include "system/dns_jobs.h"
+#include "vault/protect.h"
 
 namespace ndf {
 
@@ -27,9 +28,11 @@ void App::reset_dns() {
 }
 
 void App::clean_windows_cache() {
-    const QStringList targets = clean_targets(EnvSnapshot::from_process());
-    // The vault must survive a cleaning of the folder it fell back into.
-    const QString spare = folders().fell_back ? folders().user_dir : QString();
+    const EnvSnapshot env = EnvSnapshot::from_process();
+    const QStringList targets = clean_targets(env);
+    // The vault and its key must survive a cleaning of whatever folder holds them: the data
+    // folder falls back under the temporary folder, and TMPDIR may be set anywhere.
+    const QStringList spare = {folders().user_dir, key_dir(env)};
     run_thread([this, targets, spare] { clean_job(reporter(), targets, spare); });
 }
 

@@ -26,8 +26,7 @@ std::optional<QString> gather_report(const FactsSource& facts, const CommandRunn
 
     const CommandResult result = run(settings.ping_cmd, settings.ping_timeout);
     lines << QStringLiteral("\nPing Google :");
-    lines << cut_chars(result.stdout_text.isEmpty() ? result.stderr_text : result.stdout_text,
-                       1000);
+    lines << cut_chars(examined_output(result), 1000);
     return lines.join(QLatin1Char('\n'));
 }
 

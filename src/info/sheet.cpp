@@ -38,7 +38,12 @@ void add_memory_and_disks(const FactsSource& facts, QStringList& lines) {
             return;
         }
         for (const QString& mountpoint : *parts) {
-            const auto disk = facts.usage(mountpoint);
+            std::optional<DiskFacts> disk;
+            try {
+                disk = facts.usage(mountpoint);
+            } catch (...) {
+                // One unreadable partition is left out; it never brings the fallback line.
+            }
             if (!disk) continue; // a drive without a medium, say: no line, no message
             lines << QStringLiteral("Disque %1 : %2 Go - libre %3 Go")
                          .arg(mountpoint, gib_text(disk->total), gib_text(disk->free));

@@ -20,8 +20,6 @@ struct HttpRequest {
     std::chrono::milliseconds connect_timeout{10000};
     // Longest wait for the next byte of data (libcurl has no such option: it is tracked).
     std::chrono::milliseconds idle_timeout{10000};
-    // Bounds the whole transfer too when set (0 = no bound).
-    std::chrono::milliseconds total_timeout{0};
     // Only ever set by tests and benchmarks: the CA bundle (PEM) trusted instead of the
     // system's store.
     QString ca_file;

@@ -3,6 +3,7 @@
 // clean_walk_win.cpp on handles. Paths are UTF-8 at this boundary.
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <unordered_set>
 
 namespace ndf {
@@ -41,9 +42,9 @@ FileKeySet read_open_files();
 FileKeySet read_locked_files();
 
 struct CleanOptions {
-    // A folder never entered nor removed wherever it appears (the program's own data
-    // folder when it has fallen back under the temporary folder); empty for none.
-    std::string spare_dir;
+    // Folders never entered nor removed wherever they appear: the program's own folder and
+    // the folder of the vault's key.
+    std::vector<std::string> spare_dirs;
     BusyFiles busy;
 };
 

@@ -4,6 +4,7 @@
 // outside the root.
 #include "system/clean_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -54,10 +55,9 @@ class Walker {
 public:
     Walker(const CleanOptions& options, CleanCounts& counts)
         : busy_(options.busy), counts_(counts) {
-        struct stat st {};
-        if (!options.spare_dir.empty() && ::stat(options.spare_dir.c_str(), &st) == 0) {
-            has_spare_ = true;
-            spare_ = key_of(st);
+        for (const std::string& dir : options.spare_dirs) {
+            struct stat st {};
+            if (!dir.empty() && ::stat(dir.c_str(), &st) == 0) spares_.push_back(key_of(st));
         }
     }
 
@@ -77,7 +77,9 @@ private:
         bool entered = false;
     };
 
-    bool is_spare(const struct stat& st) const { return has_spare_ && key_of(st) == spare_; }
+    bool is_spare(const struct stat& st) const {
+        return std::find(spares_.begin(), spares_.end(), key_of(st)) != spares_.end();
+    }
 
     // Tells real folders and links to folders from everything else. The type the listing
     // gives spares a stat per file; an entry whose type cannot be read counts as other.
@@ -169,8 +171,7 @@ private:
     const BusyFiles& busy_;
     CleanCounts& counts_;
     const uid_t uid_ = ::geteuid();
-    bool has_spare_ = false;
-    FileKey spare_;
+    std::vector<FileKey> spares_;
 };
 
 bool all_digits(const char* s) {

@@ -6,6 +6,7 @@
 // for removal at the next start.
 #include "system/clean_walk.h"
 
+#include <algorithm>
 #include <windows.h>
 #include <winternl.h>
 
@@ -89,11 +90,14 @@ bool mark_for_deletion(HANDLE h) {
 class Walker {
 public:
     Walker(const CleanOptions& options, CleanCounts& counts) : counts_(counts) {
-        if (options.spare_dir.empty()) return;
-        Handle h(::CreateFileW(widen(options.spare_dir).c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        has_spare_ = h.valid() && file_key(h.get(), &spare_, nullptr);
+        for (const std::string& dir : options.spare_dirs) {
+            if (dir.empty()) continue;
+            Handle h(::CreateFileW(widen(dir).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            FileKey key;
+            if (h.valid() && file_key(h.get(), &key, nullptr)) spares_.push_back(key);
+        }
     }
 
     void root(const std::string& path) {
@@ -114,7 +118,9 @@ private:
         bool entered = false;
     };
 
-    bool is_spare(const FileKey& k) const { return has_spare_ && k == spare_; }
+    bool is_spare(const FileKey& k) const {
+        return std::find(spares_.begin(), spares_.end(), k) != spares_.end();
+    }
 
     bool list(HANDLE dir, std::vector<Entry>& entries) {
         std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG)); // 8-byte aligned
@@ -208,8 +214,7 @@ private:
     void fail() { ++counts_.errors; }
 
     CleanCounts& counts_;
-    bool has_spare_ = false;
-    FileKey spare_;
+    std::vector<FileKey> spares_;
 };
 
 } // namespace

@@ -35,7 +35,8 @@ QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const
     const QStringList local_temp = {QStringLiteral("AppData"), QStringLiteral("Local"),
                                     QStringLiteral("Temp")};
     if (platform == CleanPlatform::Other)
-        return {temp, home + QLatin1Char('/') + local_temp.join(QLatin1Char('/'))};
+        // Clean, so that a home of "/" gives "/AppData/Local/Temp", not "//AppData/...".
+        return {temp, QDir::cleanPath(home + QLatin1Char('/') + local_temp.join(QLatin1Char('/')))};
 
     // An empty WINDIR stays empty, so its joins are relative and get passed over.
     const QString windir = env.is_set(QStringLiteral("WINDIR"))
@@ -66,12 +67,13 @@ BusyFiles scan_busy_files() {
     return {read_open_files(), read_locked_files()};
 }
 
-void clean_job(Reporter& reporter, const QStringList& targets, const QString& spare_dir,
+void clean_job(Reporter& reporter, const QStringList& targets, const QStringList& spare_dirs,
                const BusyScan& scan) {
     reporter.post(QStringLiteral("\n=== Nettoyage cache Windows ==="));
 
     CleanOptions options;
-    if (!spare_dir.isEmpty()) options.spare_dir = to_native_bytes(spare_dir);
+    for (const QString& dir : spare_dirs)
+        if (!dir.isEmpty()) options.spare_dirs.push_back(to_native_bytes(dir));
     if (scan) options.busy = scan();
 
     CleanCounts counts;

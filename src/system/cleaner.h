@@ -38,9 +38,9 @@ QString megabytes_text(std::uint64_t bytes);
 BusyFiles scan_busy_files();
 using BusyScan = std::function<BusyFiles()>;
 
-// Walks each target once (same text, same walk), never entering `spare_dir`, and posts the
+// Walks each target once (same text, same walk), never entering `spare_dirs`, and posts the
 // header, one "Analyse" line per root walked and the four counts, then plays success.wav.
-void clean_job(Reporter& reporter, const QStringList& targets, const QString& spare_dir,
+void clean_job(Reporter& reporter, const QStringList& targets, const QStringList& spare_dirs,
                const BusyScan& scan = scan_busy_files);
 
 } // namespace ndf

@@ -61,3 +61,17 @@ TEST(Console, PollDrainsEveryHundredMilliseconds) {
     ASSERT_TRUE(test::wait_until([&] { return h.console().endsWith("tardive\n"); },
                                  std::chrono::seconds(5)));
 }
+
+TEST(Console, AnEmptyDrainLeavesTheViewWhereTheUserScrolled) {
+    test::AppHarness h;
+    for (int i = 0; i < 300; ++i) h.app->post(QString("ligne %1").arg(i));
+    h.app->drain();
+    QScrollBar* bar = h.app->output->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    bar->setValue(3); // the user reads older lines
+    h.app->drain();
+    EXPECT_EQ(bar->value(), 3);
+    h.app->post("nouvelle");
+    h.app->drain();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a new line brings the end into view";
+}

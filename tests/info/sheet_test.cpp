@@ -122,7 +122,7 @@ TEST(Sheet, VersionLineKeepsItsLabelOnWindows) {
               "Version Windows : major=10, minor=0, build=19045, platform=2, service_pack=");
 }
 
-TEST(Sheet, FacilityThatThrowsGivesTheFallbackAfterWhatWasRead) {
+TEST(Sheet, PartitionWhoseUsageThrowsIsLeftOutWithoutTheFallback) {
     struct Throwing final : FactsSource {
         FakeFacts base;
         QDateTime now() const override { return base.now(); }
@@ -142,9 +142,9 @@ TEST(Sheet, FacilityThatThrowsGivesTheFallbackAfterWhatWasRead) {
             return base.usage(mp);
         }
     } facts;
+    // A failure reading one partition skips it; no disk line may precede the fallback line.
     const QStringList tail = {"RAM : 16.0 Go total - 25.0% utilisé",
-                              "Disque / : 100.0 Go - libre 25.0 Go",
-                              "RAM / disques : /proc non disponible", "IP locale : 10.0.0.2"};
+                              "Disque / : 100.0 Go - libre 25.0 Go", "IP locale : 10.0.0.2"};
     EXPECT_EQ(lines_of(gather_sheet(facts, test::probe_giving("10.0.0.2"))), kHead + tail);
 }
 

@@ -3,6 +3,7 @@
 #include "common/widgets.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -74,7 +75,11 @@ AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
 }
 
 AppHarness::~AppHarness() {
-    if (app) app->jobs().wait_idle(std::chrono::seconds(60));
+    // Jobs hold the window: destroying it under a running job would be a use after free.
+    if (app && !app->jobs().wait_idle(std::chrono::seconds(120))) {
+        std::fprintf(stderr, "AppHarness: a job still runs after 120 s\n");
+        std::abort();
+    }
     app.reset();
 }
 

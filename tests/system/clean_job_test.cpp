@@ -39,7 +39,7 @@ TEST(CleanJob, PostsHeaderAnalyseLinesAndCountsThenSucceeds) {
     // The root named through a link is walked and shown as given; a repeated text, a
     // missing folder, a relative path and an empty text are passed over.
     clean_job(r, {s.file("link"), s.file("link"), s.file("missing"), "relative/dir", "", other},
-              QString(), no_busy_files);
+              {}, no_busy_files);
     QStringList expected = {"\n=== Nettoyage cache Windows ===", "Analyse : " + s.file("link"),
                             "Analyse : " + other};
     expected += summary(2, 1, "1.5", 0);
@@ -60,7 +60,7 @@ TEST(CleanJob, SameFolderUnderTwoSpellingsIsWalkedTwice) {
     ASSERT_GE(fd, 0);
 
     RecordingReporter r;
-    clean_job(r, {root, s.file("alias"), root}, QString()); // the machine's real scans
+    clean_job(r, {root, s.file("alias"), root}, {}); // the machine's real scans
     ::close(fd);
     QStringList expected = {"\n=== Nettoyage cache Windows ===", "Analyse : " + root,
                             "Analyse : " + s.file("alias")};
@@ -79,7 +79,7 @@ TEST(CleanJob, DataFolderInsideTheRootIsLeftWhole) {
     ASSERT_TRUE(make_file(tmp + "/junk", 1));
 
     RecordingReporter r;
-    clean_job(r, {tmp}, user, no_busy_files);
+    clean_job(r, {tmp}, {user}, no_busy_files);
     EXPECT_EQ(r.lines().mid(2), summary(1, 0, "0.0", 0));
     EXPECT_TRUE(present(user + "/data/passwords.db"));
     EXPECT_FALSE(present(tmp + "/junk"));
@@ -87,7 +87,7 @@ TEST(CleanJob, DataFolderInsideTheRootIsLeftWhole) {
 
 TEST(CleanJob, NothingToWalkStillPostsTheCounts) {
     RecordingReporter r;
-    clean_job(r, {}, QString(), no_busy_files);
+    clean_job(r, {}, {}, no_busy_files);
     QStringList expected = {"\n=== Nettoyage cache Windows ==="};
     expected += summary(0, 0, "0.0", 0);
     EXPECT_EQ(r.lines(), expected);

@@ -132,7 +132,7 @@ TEST(CleanWalk, SparedFolderIsLeftWholeWhereverItIs) {
     ASSERT_TRUE(make_link(user, s.file("user-link")));
     for (const Case& k : {Case{"as written", user}, Case{"through a link", s.file("user-link")}}) {
         CleanOptions o;
-        o.spare_dir = native(k.spare);
+        o.spare_dirs = {native(k.spare)};
         const CleanCounts c = walk(root, o);
         EXPECT_TRUE(present(user + "/data/passwords.db")) << k.name;
         EXPECT_EQ(c.errors, 0u) << k.name;
@@ -142,9 +142,20 @@ TEST(CleanWalk, SparedFolderIsLeftWholeWhereverItIs) {
 
     // A root that is the spared folder itself is not walked.
     CleanOptions o;
-    o.spare_dir = native(user);
+    o.spare_dirs = {native(user)};
     EXPECT_EQ(walk(user, o).deleted_files, 0u);
     EXPECT_TRUE(present(user + "/data/passwords.db"));
+
+    // Several spared folders: the program's folder and the key's, both under the root.
+    const QString key = root + "/config/Norvane Diduviz Free";
+    make_dir(root + "/config");
+    make_dir(key);
+    ASSERT_TRUE(make_file(key + "/vault.key", 32));
+    CleanOptions both;
+    both.spare_dirs = {native(user), native(key)};
+    walk(root, both);
+    EXPECT_TRUE(present(user + "/data/passwords.db"));
+    EXPECT_TRUE(present(key + "/vault.key"));
 }
 
 TEST(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {

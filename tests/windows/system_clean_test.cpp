@@ -44,7 +44,7 @@ ULONGLONG size_of(const std::wstring& path) {
 
 CleanCounts clean(const std::wstring& root, const std::wstring& spare = {}) {
     CleanOptions options;
-    options.spare_dir = narrow(spare);
+    options.spare_dirs = {narrow(spare)};
     CleanCounts counts;
     clean_root(narrow(root), options, counts);
     return counts;
