@@ -287,6 +287,11 @@ void App::go_tab(QWidget* tab, std::function<void()> action) {
         });
 }
 
+void App::show_failure(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    dialogs().error(this, QStringLiteral("Erreur"), text);
+}
+
 void App::on_tab_changed(int) { sound(QStringLiteral("tab.wav")); }
 
 void run_until_closed_and_exit() {

@@ -106,6 +106,9 @@ public:
     void export_passwords();
     void open_site();
 
+    // A failure the user must know of: an "Erreur" box, and the same text on the error output.
+    void show_failure(const QString& text);
+
     // For jobs: a Reporter that posts and sounds through this window.
     Reporter& reporter() { return *reporter_; }
     const AppConfig& config() const { return deps_.config; }

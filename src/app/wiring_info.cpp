@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace ndf {
 
 namespace {
@@ -77,10 +75,7 @@ void App::save_report() {
     const auto error = write_report_file(path, report_file_bytes(pane_raw_text(report_text)));
     if (error) {
         // Saying nothing would let the user believe the report was written.
-        std::fprintf(stderr, "Enregistrement du rapport impossible (%s) : %s\n",
-                     path.toLocal8Bit().constData(), error->toLocal8Bit().constData());
-        dialogs().error(this, QStringLiteral("Erreur"),
-                        QStringLiteral("Le rapport n’a pas pu être enregistré : %1").arg(*error));
+        show_failure(QStringLiteral("Le rapport n’a pas pu être enregistré : %1").arg(*error));
         return;
     }
     dialogs().info(this, QStringLiteral("OK"), QStringLiteral("Rapport enregistré."));

@@ -106,17 +106,15 @@ void App::save_pwd() {
                   vault_timestamp());
     } catch (const VaultError& e) {
         // Not left silent: the user must know the password was not kept.
-        dialogs().error(this, QStringLiteral("Erreur"),
-                        QStringLiteral("Mot de passe non enregistré : %1").arg(e.reason()));
+        show_failure(QStringLiteral("Mot de passe non enregistré : %1").arg(e.reason()));
         return;
     }
     try {
         refresh_passwords();
     } catch (const VaultError& e) {
-        dialogs().error(this, QStringLiteral("Erreur"),
-                        QStringLiteral("Mot de passe enregistré, mais la liste ne peut pas être "
-                                       "relue : %1")
-                            .arg(e.reason()));
+        show_failure(QStringLiteral("Mot de passe enregistré, mais la liste ne peut pas être "
+                                    "relue : %1")
+                         .arg(e.reason()));
         return;
     }
     sound(QStringLiteral("success.wav"));
@@ -143,8 +141,7 @@ void App::export_passwords() {
         unreadable = text.unreadable;
         write_export(path, text.bytes);
     } catch (const VaultError& e) {
-        dialogs().error(this, QStringLiteral("Erreur"),
-                        QStringLiteral("Export impossible : %1").arg(e.reason()));
+        show_failure(QStringLiteral("Export impossible : %1").arg(e.reason()));
         return;
     }
     sound(QStringLiteral("success.wav"));
