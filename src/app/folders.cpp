@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #ifndef _WIN32
+#include "common/private_dirs.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -22,15 +24,9 @@ const QString APP_FOLDER = QStringLiteral("Norvane Diduviz Free");
 // mkdir -p, every folder it makes owner-only. The last component must end up a real
 // directory (not a file, not a link).
 bool make_dirs(const QString& path, QString* why) {
-    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString cur;
-    for (const QString& part : parts) {
-        cur += QLatin1Char('/') + part;
-        const QByteArray p = QFile::encodeName(cur);
-        if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
+    if (const int err = make_private_dirs(QFile::encodeName(QDir::cleanPath(path)).toStdString())) {
+        *why = QString::fromLocal8Bit(std::strerror(err));
+        return false;
     }
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -72,7 +68,9 @@ bool make_dirs(const QString& path, QString* why) {
     *why = QStringLiteral("impossible de créer le dossier");
     return false;
 }
-bool is_private_dir(const QString&, QString*) { return true; }
+bool is_private_dir(const QString&, QString*) {
+    return true;
+}
 #endif
 
 Folders with_paths(Folders f) {
@@ -103,8 +101,7 @@ std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& ba
     f.user_dir = _get_appdata_dir(env);
     f.data_dir = f.user_dir + QStringLiteral("/data");
     QString why;
-    if (QDir::isAbsolutePath(f.user_dir) && make_dirs(f.data_dir, &why))
-        return with_paths(f);
+    if (QDir::isAbsolutePath(f.user_dir) && make_dirs(f.data_dir, &why)) return with_paths(f);
 
     const QString first_why = why;
     f.user_dir = temp_dir(env) + QLatin1Char('/') + APP_FOLDER;
@@ -115,14 +112,18 @@ std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& ba
         return with_paths(f);
 
     if (error)
-        *error = QStringLiteral("Impossible de créer le dossier de données « %1 » (%2), "
-                                "ni le dossier de secours « %3 » (%4).")
-                     .arg(_get_appdata_dir(env) + QStringLiteral("/data"), first_why,
-                          f.data_dir, why);
+        *error =
+            QStringLiteral("Impossible de créer le dossier de données « %1 » (%2), "
+                           "ni le dossier de secours « %3 » (%4).")
+                .arg(_get_appdata_dir(env) + QStringLiteral("/data"), first_why, f.data_dir, why);
     return std::nullopt;
 }
 
-const Folders& folders() { return g_folders; }
-void set_folders(const Folders& f) { g_folders = f; }
+const Folders& folders() {
+    return g_folders;
+}
+void set_folders(const Folders& f) {
+    g_folders = f;
+}
 
 } // namespace ndf

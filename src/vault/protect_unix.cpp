@@ -2,6 +2,8 @@
 // from the database: a copied vault file alone reveals nothing.
 #include "vault/protect_native.h"
 
+#include "common/private_dirs.h"
+
 #include <sodium.h>
 
 #include <cerrno>
@@ -27,19 +29,10 @@ std::string errno_text(int e) {
     return std::strerror(e);
 }
 
-// mkdir -p, every folder made here owner-only.
 void make_dirs(const std::string& path) {
-    std::string cur;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        size_t next = path.find('/', pos);
-        if (next == std::string::npos) next = path.size();
-        cur = path.substr(0, next);
-        if (!cur.empty() && ::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
-            throw ProtectError("le dossier de la clé « " + path + " » ne peut pas être créé (" +
-                               errno_text(errno) + ")");
-        pos = next + 1;
-    }
+    if (const int err = make_private_dirs(path))
+        throw ProtectError("le dossier de la clé « " + path + " » ne peut pas être créé (" +
+                           errno_text(err) + ")");
 }
 
 class Fd {
