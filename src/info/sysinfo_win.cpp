@@ -8,6 +8,8 @@
 
 #include <lmcons.h>
 
+#include "common/win_text.h"
+
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
@@ -15,27 +17,6 @@
 namespace ndf::sysinfo {
 
 namespace {
-
-std::string utf8(const wchar_t* text, int length = -1) {
-    if (!text || length == 0) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    if (length < 0 && !out.empty() && out.back() == '\0') out.pop_back();
-    return out;
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              size);
-    return out;
-}
 
 // RtlGetVersion tells the truth where GetVersionEx answers what the manifest allows;
 // mingw declares it only in its driver headers, so it is looked up by name.
@@ -75,14 +56,14 @@ std::optional<std::string> login_name() {
     wchar_t name[UNLEN + 1];
     DWORD size = UNLEN + 1;
     if (!::GetUserNameW(name, &size)) return std::nullopt;
-    return utf8(name);
+    return wintext::narrow(name);
 }
 
 std::string host_name() {
     wchar_t name[256];
     DWORD size = 256;
     if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
-    return utf8(name, static_cast<int>(size));
+    return wintext::narrow(std::wstring_view(name, size));
 }
 
 std::string system_description() {
@@ -97,7 +78,7 @@ std::string version_text() {
            ", minor=" + std::to_string(v.dwMinorVersion) +
            ", build=" + std::to_string(v.dwBuildNumber) +
            ", platform=" + std::to_string(v.dwPlatformId) +
-           ", service_pack=" + utf8(v.szCSDVersion);
+           ", service_pack=" + wintext::narrow(v.szCSDVersion);
 }
 
 bool is_windows() {
@@ -110,13 +91,13 @@ std::string processor() {
     if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
                        L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name,
                        &size) == ERROR_SUCCESS) {
-        std::string text = utf8(name);
+        std::string text = wintext::narrow(name);
         const auto first = text.find_first_not_of(' ');
         const auto last = text.find_last_not_of(' ');
         return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     }
     const wchar_t* id = ::_wgetenv(L"PROCESSOR_IDENTIFIER");
-    return id ? utf8(id) : std::string();
+    return id ? wintext::narrow(id) : std::string();
 }
 
 std::string architecture() {
@@ -156,7 +137,7 @@ std::optional<std::vector<std::string>> partitions() {
     if (n == 0 || n > std::size(buf)) return std::nullopt;
     std::vector<std::string> found;
     for (const wchar_t* root = buf; *root; root += ::wcslen(root) + 1)
-        if (::GetDriveTypeW(root) == DRIVE_FIXED) found.push_back(utf8(root));
+        if (::GetDriveTypeW(root) == DRIVE_FIXED) found.push_back(wintext::narrow(root));
     return found;
 }
 
@@ -165,7 +146,7 @@ std::optional<Usage> usage(const std::string& mountpoint) {
     // No "insert a disk" box for a drive without a medium: the line is just left out.
     const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
     const BOOL ok =
-        ::GetDiskFreeSpaceExW(wide(mountpoint).c_str(), &available, &total, &total_free);
+        ::GetDiskFreeSpaceExW(wintext::widen(mountpoint).c_str(), &available, &total, &total_free);
     ::SetErrorMode(old_mode);
     if (!ok) return std::nullopt;
     return Usage{total.QuadPart, available.QuadPart};

@@ -5,19 +5,13 @@
 
 #include "network/local_address_native.h"
 
+#include "common/win_text.h"
+
 #include <mutex>
 
 namespace ndf {
 
 namespace {
-
-std::string narrow(const wchar_t* w, int n) {
-    if (n <= 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, n, s.data(), size, nullptr, nullptr);
-    return s;
-}
 
 // "[WinError N] message", the system's text with its code.
 std::string wsa_text(int code) {
@@ -25,7 +19,7 @@ std::string wsa_text(int code) {
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = buffer ? narrow(buffer, static_cast<int>(n)) : std::string();
+    std::string text = buffer ? wintext::narrow(std::wstring_view(buffer, n)) : std::string();
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
         text.pop_back();

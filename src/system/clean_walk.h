@@ -2,6 +2,7 @@
 // The walk of one cleaning root, without Qt: clean_walk_unix.cpp on descriptors,
 // clean_walk_win.cpp on handles. Paths are UTF-8 at this boundary.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 #include <unordered_set>
@@ -40,6 +41,13 @@ struct BusyFiles {
 FileKeySet read_open_files();
 // Every file under a lock, from /proc/locks (empty on Windows).
 FileKeySet read_locked_files();
+
+// The freed total stops at its maximum instead of wrapping.
+inline void add_saturating(std::uint64_t& total, std::uint64_t n) {
+    total = n > std::numeric_limits<std::uint64_t>::max() - total
+                ? std::numeric_limits<std::uint64_t>::max()
+                : total + n;
+}
 
 struct CleanOptions {
     // Folders never entered nor removed wherever they appear: the program's own folder and

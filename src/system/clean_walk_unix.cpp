@@ -26,12 +26,6 @@ FileKey key_of(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-void add_saturating(std::uint64_t& total, std::uint64_t n) {
-    total = n > std::numeric_limits<std::uint64_t>::max() - total
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + n;
-}
-
 // Reads a folder's names once, through a second descriptor so that `dirfd` stays free for
 // the *at calls.
 template <typename F> bool for_each_name(int dirfd, F&& f) {

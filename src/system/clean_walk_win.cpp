@@ -6,6 +6,8 @@
 // for removal at the next start.
 #include "system/clean_walk.h"
 
+#include "common/win_text.h"
+
 #include <algorithm>
 #include <windows.h>
 #include <winternl.h>
@@ -39,20 +41,7 @@ private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
-
-void add_saturating(std::uint64_t& total, std::uint64_t n) {
-    total = n > std::numeric_limits<std::uint64_t>::max() - total
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + n;
-}
+using wintext::widen;
 
 // Opens `name` inside the folder `dir`; `options` adds to synchronous access.
 bool open_at(HANDLE dir, const std::wstring& name, ACCESS_MASK access, ULONG options, Handle& out) {
