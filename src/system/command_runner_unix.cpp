@@ -58,9 +58,8 @@ NativeRun run_native(const std::vector<std::string>& cmd, int timeout_s) {
         run.outcome = NativeRun::Outcome::TimedOut;
         return run;
     }
-    // What the command left running in its group ends with it, as a job object does on
-    // Windows; the group outlives the reaped leader only while members remain.
-    if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+    // No group kill here: the leader is already reaped, and once its group is empty its id
+    // may belong to a new process group, which a kill as root would end.
 
     run.out = process.readAllStandardOutput().toStdString();
     run.err = process.readAllStandardError().toStdString();
