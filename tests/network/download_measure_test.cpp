@@ -211,16 +211,7 @@ TEST_F(DownloadMeasureTest, TwoMillionBytesIsTheThreshold) {
 }
 
 TEST_F(DownloadMeasureTest, NothingUsableFromFailingServers) {
-    // A port that refuses: bound, never listened on, closed.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/x").arg(ntohs(addr.sin_port));
+    const QString refused = refused_url("/x");
 
     auto r500 = TestResponse::large(3000000);
     r500.status = 500;
@@ -252,16 +243,7 @@ TEST_F(DownloadMeasureTest, NothingUsableFromFailingServers) {
 }
 
 TEST_F(DownloadMeasureTest, RefusedPortCountsTheFloorOfElapsed) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    const DownloadFigures f =
-        measure(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port)), 5.0, 2);
+    const DownloadFigures f = measure(refused_url(), 5.0, 2);
     EXPECT_DOUBLE_EQ(f.elapsed, 0.1);
 }
 

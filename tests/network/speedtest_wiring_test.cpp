@@ -15,17 +15,7 @@ using namespace ndf::test;
 
 namespace {
 
-QString refused_url() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return QStringLiteral("https://127.0.0.1:%1/").arg(ntohs(addr.sin_port));
-}
+QString refused_https_url() { return refused_url("/", "https"); }
 
 QPushButton* speed_button(App& app) {
     for (QPushButton* b : app.tab_net->findChildren<QPushButton*>())
@@ -34,7 +24,7 @@ QPushButton* speed_button(App& app) {
 }
 
 TEST(SpeedTestWindow, OfflineGivesTheProblemLineOnly) {
-    const QString nowhere = refused_url();
+    const QString nowhere = refused_https_url();
     AppHarness h([&](AppConfig& c) {
         c.connectivity_probes = {nowhere, nowhere, nowhere};
         c.speed_servers = {{QStringLiteral("Local"), nowhere}};
@@ -59,7 +49,7 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
     server.route("/big.bin", TestResponse::large(50u * 1024 * 1024));
     AppHarness h([&](AppConfig& c) {
         c.http_ca_file = server.ca_file();
-        c.connectivity_probes = {refused_url(), server.https_url("/generate_204")};
+        c.connectivity_probes = {refused_https_url(), server.https_url("/generate_204")};
         c.speed_servers = {{QStringLiteral("Boucle HTTPS"), server.https_url("/big.bin")},
                            {QStringLiteral("Absent"), server.http_url("/missing")},
                            {QStringLiteral("Boucle HTTP"), server.http_url("/big.bin?bytes=9")}};

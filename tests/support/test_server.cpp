@@ -419,4 +419,19 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
     if (r.chunked) c.send_all("0\r\n\r\n", 5);
 }
 
+QString refused_url(const QByteArray& path, const char* scheme) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return QStringLiteral("%1://127.0.0.1:%2")
+               .arg(QLatin1String(scheme))
+               .arg(ntohs(addr.sin_port)) +
+           QString::fromLatin1(path);
+}
+
 } // namespace ndf::test

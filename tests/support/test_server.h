@@ -63,6 +63,10 @@ struct TestCertificates {
 };
 const TestCertificates& test_certificates();
 
+// "SCHEME://127.0.0.1:PORT" + path on a port that refuses connections (bound, never listened
+// on, closed).
+QString refused_url(const QByteArray& path = "/", const char* scheme = "http");
+
 class TestServer {
 public:
     TestServer();
