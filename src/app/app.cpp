@@ -5,6 +5,8 @@
 #include "common/palette.h"
 #include "common/widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -38,9 +40,22 @@ private:
     App* app_;
 };
 
+// A plain QWidget is exposed as a "filler"; the main window is a window, named by its title
+// (QAccessibleWidget names a top-level widget by its window title).
+QAccessibleInterface* window_accessible(const QString&, QObject* object) {
+    if (auto* app = qobject_cast<App*>(object))
+        return new QAccessibleWidget(app, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(window_accessible);
+        return true;
+    }();
+    (void)factory_installed;
     reporter_ = std::make_unique<AppReporter>(this);
     _init_vault(); // before any page: the Tools page reads the vault while it is built
 
@@ -68,7 +83,8 @@ App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
 App::~App() = default;
 
 void App::_build_style() {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
 }
 
 void App::_build_ui() {
@@ -81,13 +97,13 @@ void App::_build_ui() {
     nb->setDocumentMode(true);
     nb->tabBar()->setDrawBase(false);
     nb->setUsesScrollButtons(false);
-    nb->setStyleSheet(QStringLiteral(
-                          "QTabWidget::pane { background: %1; border: 0; }"
-                          "QTabWidget::tab-bar { left: 0; }"
-                          "QTabBar { background: %1; }"
-                          "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
-                          "QTabBar::tab:selected { background: %4; color: white; }")
-                          .arg(BG, CARD, TEXT, BLUE));
+    nb->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { background: %1; border: 0; }"
+                       "QTabWidget::tab-bar { left: 0; }"
+                       "QTabBar { background: %1; }"
+                       "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
+                       "QTabBar::tab:selected { background: %4; color: white; }")
+            .arg(BG, CARD, TEXT, BLUE));
     auto* nb_holder = new QWidget(this);
     auto* nb_layout = new QVBoxLayout(nb_holder);
     nb_layout->setContentsMargins(18, 0, 18, 12);
@@ -119,6 +135,11 @@ void App::_build_ui() {
     _info();
     _tools();
     _report();
+
+    // Panes that hold no typed text of their own let Tab move on, so the keyboard is never
+    // caught in them; the Report pane, which the user writes in, keeps its tab character.
+    for (QPlainTextEdit* pane : {output, info_text, pwd_list})
+        if (pane) pane->setTabChangesFocus(true);
 }
 
 QWidget* App::_build_header() {
@@ -165,7 +186,9 @@ QWidget* App::_build_header() {
     return bar;
 }
 
-QFrame* App::card(QWidget* parent, const QString& title) { return ndf::card(parent, title); }
+QFrame* App::card(QWidget* parent, const QString& title) {
+    return ndf::card(parent, title);
+}
 
 void App::_net() {
     auto* page = new QHBoxLayout(tab_net);
@@ -205,11 +228,15 @@ void App::_net() {
     output = text_pane(right, Wrap::Word, QStringLiteral("Console d’activité"));
     output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The console is the only log: Ctrl+Z must never take back the program's own lines.
+    output->setUndoRedoEnabled(false);
     right_layout->addWidget(output);
     page->addWidget(right, 1);
 }
 
-void App::post(const QString& text) { q.put(text); }
+void App::post(const QString& text) {
+    q.put(text);
+}
 
 void App::log(const QString& text) {
     sound(QStringLiteral("typing.wav"));
@@ -233,7 +260,8 @@ void App::drain() {
     while (!lines.isEmpty()) {
         QString block;
         qsizetype size = 0;
-        for (const QString& l : lines) size += l.size() + 1;
+        for (const QString& l : lines)
+            size += l.size() + 1;
         block.reserve(size);
         for (const QString& l : lines) {
             sound(QStringLiteral("typing.wav"));
@@ -248,7 +276,9 @@ void App::drain() {
     output->verticalScrollBar()->setValue(output->verticalScrollBar()->maximum());
 }
 
-void App::run_thread(std::function<void()> job) { start_detached_job(jobs_, std::move(job)); }
+void App::run_thread(std::function<void()> job) {
+    start_detached_job(jobs_, std::move(job));
+}
 
 void App::show_in_pane(QPlainTextEdit* pane, const QString& text) {
     QMetaObject::invokeMethod(
@@ -267,6 +297,7 @@ std::function<void()> App::click(std::function<void()> command) {
             command();
         } catch (...) {
             // An error that escapes a command ends that command only.
+            report_escaped_error("La commande d’un bouton");
         }
     };
 }
@@ -283,6 +314,7 @@ void App::go_tab(QWidget* tab, std::function<void()> action) {
             try {
                 action();
             } catch (...) {
+                report_escaped_error("Une action différée");
             }
         });
 }
@@ -292,7 +324,9 @@ void App::show_failure(const QString& text) {
     dialogs().error(this, QStringLiteral("Erreur"), text);
 }
 
-void App::on_tab_changed(int) { sound(QStringLiteral("tab.wav")); }
+void App::on_tab_changed(int) {
+    sound(QStringLiteral("tab.wav"));
+}
 
 void run_until_closed_and_exit() {
     const int rc = QApplication::exec();

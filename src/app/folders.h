@@ -8,12 +8,12 @@
 namespace ndf {
 
 struct Folders {
-    QString base_dir;  // read-only assets: the executable's folder
-    QString user_dir;  // "Norvane Diduviz Free" under the application-data folder
-    QString data_dir;  // "data" under user_dir
-    QString db_path;   // passwords.db in data_dir
-    QString sound_dir; // assets/sounds under base_dir
-    QString icon_path; // assets/icons/norvane_diduviz.ico under base_dir
+    QString base_dir;       // read-only assets: the executable's folder
+    QString user_dir;       // "Norvane Diduviz Free" under the application-data folder
+    QString data_dir;       // "data" under user_dir
+    QString db_path;        // passwords.db in data_dir
+    QString sound_dir;      // assets/sounds under base_dir
+    QString icon_path;      // assets/icons/norvane_diduviz.ico under base_dir
     bool fell_back = false; // data_dir lies under the temporary-files folder
 };
 
@@ -25,6 +25,11 @@ QString _get_appdata_dir(const EnvSnapshot& env);
 // Returns nothing, with a French explanation in *error, when neither can be used.
 std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
                                        QString* error);
+
+// The one line main writes to the error output when the data folder fell back under the
+// temporary-files folder (the window says nothing): where it is, and that it may vanish.
+// Empty when it did not fall back.
+QString fallback_notice(const Folders& f);
 
 // The folders settled by main; read by every thread afterwards.
 const Folders& folders();

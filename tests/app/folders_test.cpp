@@ -75,6 +75,14 @@ TEST(Folders, ResolutionTable) {
         EXPECT_EQ(f->data_dir, f->user_dir + "/data");
         EXPECT_EQ(f->db_path, f->data_dir + "/passwords.db");
         EXPECT_EQ(f->fell_back, c.expect_fallback);
+        // The window stays silent; only the error output says the folder is temporary.
+        const QString notice = fallback_notice(*f);
+        if (c.expect_fallback) {
+            EXPECT_TRUE(notice.contains(f->data_dir)) << notice.toStdString();
+            EXPECT_TRUE(notice.contains("provisoire")) << notice.toStdString();
+        } else {
+            EXPECT_TRUE(notice.isEmpty());
+        }
         EXPECT_EQ(f->base_dir, "/opt/x");
         EXPECT_EQ(f->sound_dir, "/opt/x/assets/sounds");
         EXPECT_EQ(f->icon_path, "/opt/x/assets/icons/norvane_diduviz.ico");
@@ -116,9 +124,9 @@ TEST(Folders, FallbackThatIsALinkOrForeignIsRefused) {
     ASSERT_EQ(::unlink(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData()), 0);
     QDir().mkpath(root + "/tmp/Norvane Diduviz Free/data");
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another owner";
-    ASSERT_EQ(::chown(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData(), 65534,
-                      65534),
-              0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData(), 65534, 65534),
+        0);
     EXPECT_FALSE(resolve_folders(env_for(root, c), "/b", &error).has_value());
     EXPECT_TRUE(error.contains("autre utilisateur")) << error.toStdString();
 }

@@ -1,15 +1,17 @@
 #include "support/test_env.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -25,9 +27,10 @@ TEST(Window, ConstructionMatchesTheStartState) {
     EXPECT_EQ(app.minimumSize(), QSize(980, 620));
     EXPECT_EQ(app.nb->currentWidget(), app.tab_home);
     ASSERT_EQ(app.nb->count(), 6);
-    const QStringList labels = {"🏠 Accueil", "🧹 Nettoyage", "🌐 Internet",
-                                "💻 Infos PC", "🔐 Outils",   "📄 Rapport"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(app.nb->tabText(i), labels[i]);
+    const QStringList labels = {"🏠 Accueil",  "🧹 Nettoyage", "🌐 Internet",
+                                "💻 Infos PC", "🔐 Outils",       "📄 Rapport"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(app.nb->tabText(i), labels[i]);
     EXPECT_EQ(h.console(), "Norvane Diduviz Free prêt. Version 2.2.2\n\n");
     EXPECT_EQ(app.output->accessibleName(), "Console d’activité");
     EXPECT_TRUE(app.sound_toggle->isChecked());
@@ -107,4 +110,48 @@ TEST(Window, ClosingWhileAJobSleepsEndsTheProcessPromptly) {
     ASSERT_TRUE(probe.waitForFinished(15000)) << "the process waited for its job";
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+}
+
+TEST(Window, TabLeavesThePanesTheProgramWritesButTypesIntoTheReport) {
+    test::AppHarness h;
+    App& app = *h.app;
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    const struct {
+        QWidget* tab;
+        QPlainTextEdit* pane;
+        bool tab_leaves;
+    } cases[] = {
+        {app.tab_net, app.output, true},
+        {app.tab_info, app.info_text, true},
+        {app.tab_tools, app.pwd_list, true},
+        {app.tab_report, app.report_text, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane->accessibleName().toStdString());
+        app.nb->setCurrentWidget(c.tab);
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            c.pane->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(
+                test::wait_until([&] { return c.pane->hasFocus(); }, std::chrono::seconds(5)));
+            const QString before = c.pane->toPlainText();
+            QTest::keyClick(QApplication::focusWidget(), key,
+                            key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            if (c.tab_leaves) {
+                EXPECT_FALSE(c.pane->hasFocus());
+                EXPECT_EQ(c.pane->toPlainText(), before);
+            } else if (key == Qt::Key_Tab) {
+                EXPECT_TRUE(c.pane->hasFocus());
+                EXPECT_EQ(c.pane->toPlainText(), before + "\t");
+            }
+        }
+    }
+}
+
+TEST(Window, IsExposedAsAWindowNamedByItsTitle) {
+    test::AppHarness h;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.app.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), "Norvane Diduviz Free 2.2.2");
 }
