@@ -27,8 +27,8 @@ QVBoxLayout* card_layout(QFrame* card);
 QPushButton* action_button(QWidget* parent, const QString& label, const QString& background,
                            int pad_x, int pad_y);
 // The same, with a fixed width in characters and a vertical inner spacing.
-QPushButton* action_button_chars(QWidget* parent, const QString& label,
-                                 const QString& background, int width_chars, int pad_y);
+QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,
+                                 int width_chars, int pad_y);
 
 enum class Wrap { Word, Anywhere, None };
 // A flat multi-line pane in the panes' dark blue with TEXT in the monospace font.
@@ -37,8 +37,8 @@ QPlainTextEdit* text_pane(QWidget* parent, Wrap wrap, const QString& accessible_
 // Replaces the whole text of a pane in one edit.
 void replace_pane_text(QPlainTextEdit* pane, const QString& text);
 
-// The pane's text exactly as the document holds it (no-break spaces kept), with
-// paragraph separators as line ends.
+// The pane's text exactly as the document holds it (no-break spaces kept), with paragraph
+// and line separators (U+2029, U+2028) as line ends.
 QString pane_raw_text(const QPlainTextEdit* pane);
 
 } // namespace ndf
