@@ -2,21 +2,24 @@
 
 #include "app/folders.h"
 #include "app/names.h"
+#include "app/theme_style.h"
 #include "common/palette.h"
 #include "common/widgets.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -80,11 +83,13 @@ App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
     log(QStringLiteral("%1 prêt. Version %2\n").arg(APP_NAME, APP_VERSION));
 }
 
-App::~App() = default;
+App::~App() {
+    // Widgets going away move the focus: nothing here may follow it any more.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void App::_build_style() {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QApplication::setStyle(new ThemeStyle);
 }
 
 void App::_build_ui() {
@@ -140,6 +145,29 @@ void App::_build_ui() {
     // caught in them; the Report pane, which the user writes in, keeps its tab character.
     for (QPlainTextEdit* pane : {output, info_text, pwd_list})
         if (pane) pane->setTabChangesFocus(true);
+
+    // Entries and panes draw no focus frame of their own, and the check box's would sit on
+    // its label: a frame widget draws the ring just outside them, changing no size.
+    focus_frame_ = new QFocusFrame(this);
+    focus_frame_->hide();
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { _follow_focus(now); });
+}
+
+void App::_follow_focus(QWidget* now) {
+    if (!focus_frame_) return;
+    QWidget* target = nullptr;
+    if (now && isAncestorOf(now)) {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(now->parentWidget())) {
+            target = spin; // the spin box's own line edit holds the focus
+        } else if (qobject_cast<QLineEdit*>(now) || qobject_cast<QAbstractSpinBox*>(now) ||
+                   qobject_cast<QPlainTextEdit*>(now)) {
+            target = now;
+        } else if (qobject_cast<QCheckBox*>(now) && testAttribute(Qt::WA_KeyboardFocusChange)) {
+            target = now; // like the buttons: after a keyboard move, not after a click
+        }
+    }
+    focus_frame_->setWidget(target);
 }
 
 QWidget* App::_build_header() {
@@ -178,6 +206,8 @@ QWidget* App::_build_header() {
         tp.setColor(group, QPalette::Text, QColor(TEXT));
     }
     sound_toggle->setPalette(tp);
+    // A button fills with its Button colour: the label must stand on BG, the box alone on CARD.
+    sound_toggle->setBackgroundRole(QPalette::Window);
     sound_toggle->setAutoFillBackground(true);
     sound_toggle->setFont(ui_font(10));
     connect(sound_toggle, &QCheckBox::toggled, this, [this](bool on) { sound_enabled_ = on; });
