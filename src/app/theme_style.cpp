@@ -12,8 +12,9 @@ namespace ndf {
 
 namespace {
 
-// TEXT stands out from BG (16.8:1), CARD (14.6:1) and BLUE (4.4:1); a 1 px line of BG inside
-// it keeps 3:1 against every button colour (BLUE 3.8:1, ORANGE 8.0:1, green 8.6:1).
+// TEXT stands out from BG (16.9:1), CARD (15.0:1) and BLUE (4.4:1) but not from ORANGE
+// (2.1:1) or the green (1.9:1), and no colour does from both BG and ORANGE: a 1 px line of BG
+// inside the ring keeps 3:1 against every fill (BLUE 3.8:1, ORANGE 8.1:1, green 8.7:1).
 void paint_ring(QPainter* painter, const QRect& outer, bool inner_line) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
