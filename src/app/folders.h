@@ -8,12 +8,12 @@
 namespace ndf {
 
 struct Folders {
-    QString base_dir;       // read-only assets: the executable's folder
-    QString user_dir;       // "Norvane Diduviz Free" under the application-data folder
-    QString data_dir;       // "data" under user_dir
-    QString db_path;        // passwords.db in data_dir
-    QString sound_dir;      // assets/sounds under base_dir
-    QString icon_path;      // assets/icons/norvane_diduviz.ico under base_dir
+    QString base_dir;  // read-only assets: the executable's folder
+    QString user_dir;  // "Norvane Diduviz Free" under the application-data folder
+    QString data_dir;  // "data" under user_dir
+    QString db_path;   // passwords.db in data_dir
+    QString sound_dir; // assets/sounds under base_dir
+    QString icon_path; // assets/icons/norvane_diduviz.ico under base_dir
     bool fell_back = false; // data_dir lies under the temporary-files folder
 };
 

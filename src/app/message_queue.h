@@ -20,7 +20,6 @@ public:
         out.swap(lines_);
         return out;
     }
-
 private:
     std::mutex mutex_;
     QStringList lines_;

@@ -1,7 +1,7 @@
 #include "app/sound_native.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <thread>
 

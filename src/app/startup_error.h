@@ -1,6 +1,6 @@
 #pragma once
-#include <QString>
 #include <stdexcept>
+#include <QString>
 
 namespace ndf {
 

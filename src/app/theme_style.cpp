@@ -15,10 +15,9 @@ namespace {
 // TEXT stands out from BG (16.9:1), CARD (15.0:1) and BLUE (4.4:1) but not from ORANGE
 // (2.1:1) or the green (1.9:1), and no colour does from both BG and ORANGE: a 1 px line of BG
 // inside the ring keeps 3:1 against every fill (BLUE 3.8:1, ORANGE 8.1:1, green 8.7:1).
-void paint_ring(QPainter* painter, const QRect& outer, bool inner_line) {
+void paint_ring(QPainter* painter, const QRect& r, bool inner_line) {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);
-    const QRect r = outer;
     const int w = FOCUS_RING_WIDTH;
     const QColor ring(TEXT);
     painter->fillRect(QRect(r.left(), r.top(), r.width(), w), ring);
@@ -53,7 +52,7 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
                 paint_ring(painter, bar->tabRect(bar->currentIndex()), true);
             return;
         }
-        // The check box and the entries get their ring from a focus frame around them.
+        // The check box gets its ring from the focus frame around it, not on its label.
         if (widget && widget->inherits("QCheckBox")) return;
         paint_ring(painter, option->rect, false);
         return;

@@ -124,9 +124,9 @@ TEST(Folders, FallbackThatIsALinkOrForeignIsRefused) {
     ASSERT_EQ(::unlink(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData()), 0);
     QDir().mkpath(root + "/tmp/Norvane Diduviz Free/data");
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another owner";
-    ASSERT_EQ(
-        ::chown(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData(), 65534, 65534),
-        0);
+    ASSERT_EQ(::chown(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData(), 65534,
+                      65534),
+              0);
     EXPECT_FALSE(resolve_folders(env_for(root, c), "/b", &error).has_value());
     EXPECT_TRUE(error.contains("autre utilisateur")) << error.toStdString();
 }

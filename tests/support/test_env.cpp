@@ -3,11 +3,11 @@
 #include "common/widgets.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QThread>
-#include <cstdio>
 
 #include <cstdlib>
 
@@ -23,12 +23,10 @@ void isolate_process_environment() {
     char* made = ::mkdtemp(tmpl.data());
     if (!made) std::abort();
     g_root = QString::fromLocal8Bit(made);
-    const QStringList subdirs = {"home", "tmp",    "appdata", "localappdata",
-                                 "data", "config", "runtime"};
-    for (const QString& d : subdirs)
-        QDir().mkpath(g_root + "/" + d);
-    QFile::setPermissions(g_root + "/runtime",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList subdirs = {"home", "tmp", "appdata", "localappdata", "data", "config",
+                                 "runtime"};
+    for (const QString& d : subdirs) QDir().mkpath(g_root + "/" + d);
+    QFile::setPermissions(g_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", (g_root + "/home").toLocal8Bit());
     qputenv("USERPROFILE", (g_root + "/home").toLocal8Bit());
     qputenv("TMPDIR", (g_root + "/tmp").toLocal8Bit());
@@ -55,9 +53,7 @@ void isolate_process_environment() {
     qputenv("PATH", (g_root + "/bin:").toLocal8Bit() + qgetenv("PATH"));
 }
 
-QString sandbox_root() {
-    return g_root;
-}
+QString sandbox_root() { return g_root; }
 
 void remove_sandbox_root() {
     if (g_root.isEmpty()) return;
@@ -69,8 +65,7 @@ QString asset_base_dir() {
     return QStringLiteral(NDF_BINARY_DIR);
 }
 
-ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {
-}
+ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {}
 
 AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
     home = std::make_unique<ScratchDir>();
@@ -112,9 +107,7 @@ bool AppHarness::settle(std::chrono::milliseconds timeout) {
     return true;
 }
 
-QString AppHarness::console() const {
-    return pane_raw_text(app->output);
-}
+QString AppHarness::console() const { return pane_raw_text(app->output); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer t;
