@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
                                               QCoreApplication::applicationDirPath(), &error);
     if (!folders) return fail_at_startup(error);
     ndf::set_folders(*folders);
+    if (const QString notice = ndf::fallback_notice(*folders); !notice.isEmpty())
+        std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData());
 
     try {
         ndf::AppDeps deps;

@@ -2,19 +2,24 @@
 
 #include "app/folders.h"
 #include "app/names.h"
+#include "app/theme_style.h"
 #include "common/palette.h"
 #include "common/widgets.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFocusFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
@@ -38,9 +43,22 @@ private:
     App* app_;
 };
 
+// A plain QWidget is exposed as a "filler"; the main window is a window, named by its title
+// (QAccessibleWidget names a top-level widget by its window title).
+QAccessibleInterface* window_accessible(const QString&, QObject* object) {
+    if (auto* app = qobject_cast<App*>(object))
+        return new QAccessibleWidget(app, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(window_accessible);
+        return true;
+    }();
+    (void)factory_installed;
     reporter_ = std::make_unique<AppReporter>(this);
     _init_vault(); // before any page: the Tools page reads the vault while it is built
 
@@ -65,10 +83,13 @@ App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
     log(QStringLiteral("%1 prêt. Version %2\n").arg(APP_NAME, APP_VERSION));
 }
 
-App::~App() = default;
+App::~App() {
+    // Widgets going away move the focus: nothing here may follow it any more.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void App::_build_style() {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setStyle(new ThemeStyle);
 }
 
 void App::_build_ui() {
@@ -119,6 +140,34 @@ void App::_build_ui() {
     _info();
     _tools();
     _report();
+
+    // Panes that hold no typed text of their own let Tab move on, so the keyboard is never
+    // caught in them; the Report pane, which the user writes in, keeps its tab character.
+    for (QPlainTextEdit* pane : {output, info_text, pwd_list})
+        if (pane) pane->setTabChangesFocus(true);
+
+    // Entries and panes draw no focus frame of their own, and the check box's would sit on
+    // its label: a frame widget draws the ring just outside them, changing no size.
+    focus_frame_ = new QFocusFrame(this);
+    focus_frame_->hide();
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { _follow_focus(now); });
+}
+
+void App::_follow_focus(QWidget* now) {
+    if (!focus_frame_) return;
+    QWidget* target = nullptr;
+    if (now && isAncestorOf(now)) {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(now->parentWidget())) {
+            target = spin; // the spin box's own line edit holds the focus
+        } else if (qobject_cast<QLineEdit*>(now) || qobject_cast<QAbstractSpinBox*>(now) ||
+                   qobject_cast<QPlainTextEdit*>(now)) {
+            target = now;
+        } else if (qobject_cast<QCheckBox*>(now) && testAttribute(Qt::WA_KeyboardFocusChange)) {
+            target = now; // like the buttons: after a keyboard move, not after a click
+        }
+    }
+    focus_frame_->setWidget(target);
 }
 
 QWidget* App::_build_header() {
@@ -157,6 +206,8 @@ QWidget* App::_build_header() {
         tp.setColor(group, QPalette::Text, QColor(TEXT));
     }
     sound_toggle->setPalette(tp);
+    // A button fills with its Button colour: the label must stand on BG, the box alone on CARD.
+    sound_toggle->setBackgroundRole(QPalette::Window);
     sound_toggle->setAutoFillBackground(true);
     sound_toggle->setFont(ui_font(10));
     connect(sound_toggle, &QCheckBox::toggled, this, [this](bool on) { sound_enabled_ = on; });
@@ -205,6 +256,8 @@ void App::_net() {
     output = text_pane(right, Wrap::Word, QStringLiteral("Console d’activité"));
     output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The console is the only log: Ctrl+Z must never take back the program's own lines.
+    output->setUndoRedoEnabled(false);
     right_layout->addWidget(output);
     page->addWidget(right, 1);
 }
@@ -267,6 +320,7 @@ std::function<void()> App::click(std::function<void()> command) {
             command();
         } catch (...) {
             // An error that escapes a command ends that command only.
+            report_escaped_error("La commande d’un bouton");
         }
     };
 }
@@ -283,6 +337,7 @@ void App::go_tab(QWidget* tab, std::function<void()> action) {
             try {
                 action();
             } catch (...) {
+                report_escaped_error("Une action différée");
             }
         });
 }

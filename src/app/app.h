@@ -9,6 +9,7 @@
 #include "app/sounds.h"
 #include "common/reporter.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +21,7 @@
 
 class QAbstractSpinBox;
 class QCheckBox;
+class QFocusFrame;
 class QFrame;
 class QLineEdit;
 class QPlainTextEdit;
@@ -122,6 +124,8 @@ private:
     void _build_style();
     void _build_ui();
     QWidget* _build_header();
+    // Puts the focus ring around the check box or an entry or pane that has the focus.
+    void _follow_focus(QWidget* now);
     void _home();
     void _clean();
     void _net();
@@ -135,6 +139,7 @@ private:
     std::atomic<bool> toggle_exists_{false};
     std::shared_ptr<JobTracker> jobs_ = std::make_shared<JobTracker>();
     std::unique_ptr<Reporter> reporter_;
+    QPointer<QFocusFrame> focus_frame_;
 };
 
 // Runs the event loop; when it ends, ends the process at once with its status, without

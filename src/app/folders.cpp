@@ -119,6 +119,14 @@ std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& ba
     return std::nullopt;
 }
 
+QString fallback_notice(const Folders& f) {
+    if (!f.fell_back) return {};
+    return QStringLiteral("Norvane Diduviz Free : dossier de données provisoire « %1 », sous le "
+                          "dossier temporaire ; il peut être vidé (souvent à chaque démarrage), "
+                          "et le coffre de mots de passe avec lui.")
+        .arg(QDir::toNativeSeparators(f.data_dir));
+}
+
 const Folders& folders() {
     return g_folders;
 }

@@ -26,6 +26,11 @@ QString _get_appdata_dir(const EnvSnapshot& env);
 std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
                                        QString* error);
 
+// The one line main writes to the error output when the data folder fell back under the
+// temporary-files folder (the window says nothing): where it is, and that it may vanish.
+// Empty when it did not fall back.
+QString fallback_notice(const Folders& f);
+
 // The folders settled by main; read by every thread afterwards.
 const Folders& folders();
 void set_folders(const Folders& f);

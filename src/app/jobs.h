@@ -22,7 +22,13 @@ private:
     int running_ = 0;
 };
 
-// Starts `job` on a new detached thread. An exception that escapes the job ends it quietly.
+// Inside a catch block: writes the escaping error's text to the error output, so that a job
+// or a command that ended without a word can still be traced. `where` names what ended
+// (a feminine noun phrase: "Une tâche de fond").
+void report_escaped_error(const char* where);
+
+// Starts `job` on a new detached thread. An exception that escapes the job ends it without a
+// console line or a sound; its text goes to the error output.
 void start_detached_job(std::shared_ptr<JobTracker> tracker, std::function<void()> job);
 
 } // namespace ndf

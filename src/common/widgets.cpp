@@ -108,7 +108,9 @@ void replace_pane_text(QPlainTextEdit* pane, const QString& text) { pane->setPla
 
 QString pane_raw_text(const QPlainTextEdit* pane) {
     QString raw = pane->document()->toRawText();
-    raw.replace(QChar(0x2029), QLatin1Char('\n'));
+    // A paragraph end (Enter) and a line break (Shift+Enter) are both line ends in a file.
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return raw;
 }
 

@@ -37,8 +37,8 @@ QPlainTextEdit* text_pane(QWidget* parent, Wrap wrap, const QString& accessible_
 // Replaces the whole text of a pane in one edit.
 void replace_pane_text(QPlainTextEdit* pane, const QString& text);
 
-// The pane's text exactly as the document holds it (no-break spaces kept), with
-// paragraph separators as line ends.
+// The pane's text exactly as the document holds it (no-break spaces kept), with paragraph
+// and line separators (U+2029, U+2028) as line ends.
 QString pane_raw_text(const QPlainTextEdit* pane);
 
 } // namespace ndf

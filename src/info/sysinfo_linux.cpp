@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 
-#include <mntent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -128,22 +128,108 @@ std::optional<Memory> memory() {
     return parse_meminfo(*text);
 }
 
-std::optional<std::vector<std::string>> partitions() {
-    FILE* table = ::setmntent("/proc/self/mounts", "r");
-    if (!table) return std::nullopt;
-    std::vector<std::string> found;
-    mntent entry{};
-    char buf[4096];
-    while (::getmntent_r(table, &entry, buf, sizeof buf)) {
-        const std::string_view device = entry.mnt_fsname;
-        if (device.substr(0, 5) != "/dev/") continue;
-        struct stat st {};
-        if (::stat(entry.mnt_fsname, &st) != 0 || !S_ISBLK(st.st_mode)) continue;
-        if (major(st.st_rdev) == 7) continue; // loop devices hold images, not disks
-        found.emplace_back(entry.mnt_dir);
+namespace {
+
+// A mount table field with the kernel's octal escapes (\040 for a space...) undone.
+std::string unescape_field(std::string_view field) {
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
+            octal(field[i + 2]) && octal(field[i + 3])) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                     (field[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        out += field[i];
     }
-    ::endmntent(table);
+    return out;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const auto start = line.find_first_not_of(' ', pos);
+        if (start == std::string_view::npos) break;
+        auto end = line.find(' ', start);
+        if (end == std::string_view::npos) end = line.size();
+        fields.push_back(line.substr(start, end - start));
+        pos = end;
+    }
+    return fields;
+}
+
+} // namespace
+
+std::vector<std::string> parse_disk_mounts(std::string_view mountinfo,
+                                           const BlockDeviceOf& block_device,
+                                           const IsDirectory& is_directory) {
+    struct Group {
+        std::string mountpoint; // empty while only file mounts were seen
+    };
+    std::vector<Group> groups;
+    std::map<std::uint64_t, std::size_t> by_source, by_fs;
+    std::size_t pos = 0;
+    while (pos < mountinfo.size()) {
+        auto end = mountinfo.find('\n', pos);
+        if (end == std::string_view::npos) end = mountinfo.size();
+        const std::vector<std::string_view> f = split_fields(mountinfo.substr(pos, end - pos));
+        pos = end + 1;
+        // id parent major:minor root mountpoint options [optional...] - type source super
+        std::size_t dash = 6;
+        while (dash < f.size() && f[dash] != "-")
+            ++dash;
+        if (f.size() < 5 || dash + 2 >= f.size()) continue;
+        const std::string source = unescape_field(f[dash + 2]);
+        if (source.compare(0, 5, "/dev/") != 0) continue;
+        const auto device = block_device(source);
+        if (!device) continue;
+        const std::string mountpoint = unescape_field(f[4]);
+        std::uint64_t fs_major = 0, fs_minor = 0;
+        if (std::sscanf(std::string(f[2]).c_str(), "%lu:%lu", &fs_major, &fs_minor) != 2) continue;
+        const std::uint64_t fs = fs_major << 32 | fs_minor;
+
+        // One file system, however many times it is mounted: a bind mount shares its
+        // major:minor, a btrfs subvolume its source device.
+        std::size_t g;
+        if (auto it = by_source.find(*device); it != by_source.end()) {
+            g = it->second;
+        } else if (auto jt = by_fs.find(fs); jt != by_fs.end()) {
+            g = jt->second;
+        } else {
+            g = groups.size();
+            groups.push_back({});
+        }
+        by_source.emplace(*device, g);
+        by_fs.emplace(fs, g);
+        // A bind-mounted file (/etc/hosts in a container) is no disk; the root names it best.
+        if (!is_directory(mountpoint)) continue;
+        if (groups[g].mountpoint.empty() || mountpoint == "/") groups[g].mountpoint = mountpoint;
+    }
+    std::vector<std::string> found;
+    for (const Group& g : groups)
+        if (!g.mountpoint.empty()) found.push_back(g.mountpoint);
     return found;
+}
+
+std::optional<std::vector<std::string>> partitions() {
+    const auto text = read_file("/proc/self/mountinfo");
+    if (!text) return std::nullopt;
+    return parse_disk_mounts(
+        *text,
+        [](const std::string& source) -> std::optional<std::uint64_t> {
+            struct stat st {};
+            if (::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+            if (major(st.st_rdev) == 7) return std::nullopt; // loop devices hold images, not disks
+            return static_cast<std::uint64_t>(st.st_rdev);
+        },
+        [](const std::string& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        });
 }
 
 std::optional<Usage> usage(const std::string& mountpoint) {

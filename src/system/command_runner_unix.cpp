@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstring>
 
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +22,30 @@ int remaining_ms(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// QProcess hands a start failure over as "function: text" only, the text being
+// qt_error_string() of the child's errno: the code is the one whose text that is.
+int errno_behind(const QString& qt_message) {
+    const qsizetype colon = qt_message.lastIndexOf(QLatin1String(": "));
+    const QString text = colon < 0 ? qt_message : qt_message.mid(colon + 2);
+    for (int code = 1; code < 256; ++code)
+        if (qt_error_string(code) == text) return code;
+    return 0;
+}
+
+// « Impossible de lancer « prog » : message (errno N) », the message from the C library in
+// the user's language (Qt's own texts are English or its translations).
+std::string start_failure_text(const std::string& program, const QString& qt_message) {
+    QString reason = qt_message;
+    if (const int code = errno_behind(qt_message)) {
+        reason = QStringLiteral("%1 (errno %2)")
+                     .arg(QString::fromLocal8Bit(std::strerror(code)))
+                     .arg(code);
+    }
+    return QStringLiteral("Impossible de lancer « %1 » : %2")
+        .arg(QString::fromStdString(program), reason)
+        .toStdString();
 }
 
 } // namespace
@@ -41,7 +66,7 @@ NativeRun run_native(const std::vector<std::string>& cmd, int timeout_s) {
     if (!process.waitForStarted(remaining_ms(deadline))) {
         if (process.error() == QProcess::FailedToStart) {
             run.outcome = NativeRun::Outcome::StartFailed;
-            run.error = process.errorString().toStdString();
+            run.error = start_failure_text(cmd.at(0), process.errorString());
             return run;
         }
     }

@@ -1,10 +1,18 @@
 #include "support/test_env.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ndf;
 
@@ -74,4 +82,73 @@ TEST(Console, AnEmptyDrainLeavesTheViewWhereTheUserScrolled) {
     h.app->post("nouvelle");
     h.app->drain();
     EXPECT_EQ(bar->value(), bar->maximum()) << "a new line brings the end into view";
+}
+
+TEST(Console, UndoNeverTakesBackTheProgramsLinesButTypingStillWorks) {
+    test::AppHarness h;
+    h.app->post("\n=== IP locale ===");
+    h.app->post("IP locale : 127.0.0.1");
+    h.app->drain();
+    const QString shown = h.console();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(h.app->output, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(h.console(), shown);
+    EXPECT_FALSE(h.app->output->document()->isUndoAvailable());
+
+    h.app->output->moveCursor(QTextCursor::End);
+    QTest::keyClicks(h.app->output, "note");
+    EXPECT_EQ(h.console(), shown + "note") << "the user may still type into it";
+}
+
+namespace {
+
+// The process's error output, sent to a file while the object lives.
+class CapturedStderr {
+public:
+    CapturedStderr() : path_(dir_.file("stderr")) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd =
+            ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CapturedStderr() { restore(); }
+    QString text() {
+        restore();
+        QFile f(path_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    test::ScratchDir dir_;
+    QString path_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+TEST(Console, AJobThatThrowsStaysSilentInTheWindowButNamesItsErrorOnStderr) {
+    test::AppHarness h;
+    const QString before = h.console();
+    h.player->clear();
+    CapturedStderr err;
+    h.app->run_thread([&] {
+        h.app->post("\n=== Test ===");
+        throw std::runtime_error("disque débranché");
+    });
+    h.app->run_thread([] { throw 42; });
+    ASSERT_TRUE(h.settle());
+    const QString written = err.text();
+    EXPECT_TRUE(written.contains("disque débranché")) << written.toStdString();
+    EXPECT_TRUE(written.contains("erreur inconnue")) << written.toStdString();
+    EXPECT_EQ(h.console(), before + "\n=== Test ===\n") << "the lines it posted stay, nothing more";
+    EXPECT_EQ(h.player->played(), QStringList{"typing.wav"});
 }

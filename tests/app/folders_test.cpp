@@ -75,6 +75,14 @@ TEST(Folders, ResolutionTable) {
         EXPECT_EQ(f->data_dir, f->user_dir + "/data");
         EXPECT_EQ(f->db_path, f->data_dir + "/passwords.db");
         EXPECT_EQ(f->fell_back, c.expect_fallback);
+        // The window stays silent; only the error output says the folder is temporary.
+        const QString notice = fallback_notice(*f);
+        if (c.expect_fallback) {
+            EXPECT_TRUE(notice.contains(f->data_dir)) << notice.toStdString();
+            EXPECT_TRUE(notice.contains("provisoire")) << notice.toStdString();
+        } else {
+            EXPECT_TRUE(notice.isEmpty());
+        }
         EXPECT_EQ(f->base_dir, "/opt/x");
         EXPECT_EQ(f->sound_dir, "/opt/x/assets/sounds");
         EXPECT_EQ(f->icon_path, "/opt/x/assets/icons/norvane_diduviz.ico");

@@ -1,15 +1,20 @@
 #include "support/test_env.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
+#include <QFocusFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -107,4 +112,159 @@ TEST(Window, ClosingWhileAJobSleepsEndsTheProcessPromptly) {
     ASSERT_TRUE(probe.waitForFinished(15000)) << "the process waited for its job";
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+}
+
+TEST(Window, TabLeavesThePanesTheProgramWritesButTypesIntoTheReport) {
+    test::AppHarness h;
+    App& app = *h.app;
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    const struct {
+        QWidget* tab;
+        QPlainTextEdit* pane;
+        bool tab_leaves;
+    } cases[] = {
+        {app.tab_net, app.output, true},
+        {app.tab_info, app.info_text, true},
+        {app.tab_tools, app.pwd_list, true},
+        {app.tab_report, app.report_text, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pane->accessibleName().toStdString());
+        app.nb->setCurrentWidget(c.tab);
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            c.pane->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(
+                test::wait_until([&] { return c.pane->hasFocus(); }, std::chrono::seconds(5)));
+            const QString before = c.pane->toPlainText();
+            QTest::keyClick(QApplication::focusWidget(), key,
+                            key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            if (c.tab_leaves) {
+                EXPECT_FALSE(c.pane->hasFocus());
+                EXPECT_EQ(c.pane->toPlainText(), before);
+            } else if (key == Qt::Key_Tab) {
+                EXPECT_TRUE(c.pane->hasFocus());
+                EXPECT_EQ(c.pane->toPlainText(), before + "\t");
+            }
+        }
+    }
+}
+
+TEST(Window, IsExposedAsAWindowNamedByItsTitle) {
+    test::AppHarness h;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(h.app.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), "Norvane Diduviz Free 2.2.2");
+}
+
+namespace {
+
+// The focus arrives from the keyboard: Tab away from the widget and Shift+Tab back to it.
+void keyboard_focus(QWidget* target) {
+    target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+}
+
+QColor pixel(QWidget* w, QPoint at) {
+    return w->grab().toImage().pixelColor(at);
+}
+
+QPushButton* find_button(QWidget* page, const QString& text) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(Window, KeyboardFocusDrawsARingInsideButtonsAndTabsWithoutResizingThem) {
+    test::AppHarness h;
+    App& app = *h.app;
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    const struct {
+        QWidget* tab;
+        QPushButton* button;
+        const char* colour;
+    } cases[] = {
+        {app.tab_home, find_button(app.tab_home, "Nettoyage Windows"), "#16c784"},
+        {app.tab_home, app.site_button, "#ff8a00"},
+        {app.tab_net, find_button(app.tab_net, "Vider cache DNS"), "#1266f1"},
+        {app.tab_report, find_button(app.tab_report, "Enregistrer TXT"), "#ff8a00"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.button, nullptr);
+        SCOPED_TRACE(c.button->text().toStdString());
+        app.nb->setCurrentWidget(c.tab);
+        const QSize size = c.button->size();
+        const QPoint edge(1, size.height() / 2), inner(2, size.height() / 2);
+        if (!c.button->hasFocus()) EXPECT_EQ(pixel(c.button, edge), QColor(c.colour));
+        keyboard_focus(c.button);
+        ASSERT_TRUE(c.button->hasFocus());
+        EXPECT_EQ(pixel(c.button, edge), QColor("#eaf2ff"));
+        EXPECT_EQ(pixel(c.button, inner), QColor("#07101f")) << "the line between ring and fill";
+        EXPECT_EQ(c.button->size(), size);
+    }
+    QTabBar* bar = app.nb->tabBar();
+    app.nb->setCurrentWidget(app.tab_home);
+    const QRect tab = bar->tabRect(bar->currentIndex());
+    const QSize bar_size = bar->size();
+    keyboard_focus(bar);
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_EQ(pixel(bar, tab.topLeft() + QPoint(1, tab.height() / 2)), QColor("#eaf2ff"));
+    EXPECT_EQ(bar->size(), bar_size);
+}
+
+TEST(Window, EntriesPanesAndTheCheckBoxGetTheRingJustOutsideThem) {
+    test::AppHarness h;
+    App& app = *h.app;
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    const struct {
+        QWidget* tab;
+        QWidget* widget;
+    } cases[] = {
+        {app.tab_tools, app.service},
+        {app.tab_tools, app.length},
+        {app.tab_net, app.output},
+        {app.tab_home, app.sound_toggle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget->metaObject()->className());
+        app.nb->setCurrentWidget(c.tab);
+        const QRect geometry = c.widget->geometry();
+        keyboard_focus(c.widget);
+        QFocusFrame* frame = app.findChild<QFocusFrame*>();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(test::wait_until([&] { return frame->isVisible(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(frame->parentWidget(), c.widget->parentWidget());
+        EXPECT_EQ(frame->geometry(), geometry.adjusted(-2, -2, 2, 2));
+        EXPECT_EQ(frame->grab().toImage().pixelColor(0, 0), QColor("#eaf2ff"));
+        EXPECT_EQ(c.widget->geometry(), geometry);
+    }
+    app.report_text->setFocus(Qt::MouseFocusReason);
+    app.nb->setCurrentWidget(app.tab_home);
+    ASSERT_TRUE(app.nb->tabBar()->isVisible());
+    app.nb->tabBar()->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(app.findChild<QFocusFrame*>()->isVisible()) << "the tabs have their own ring";
+}
+
+TEST(Window, SoundToggleLabelOnBgAndItsBoxUnchangedWhilePressed) {
+    test::AppHarness h;
+    App& app = *h.app;
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    QCheckBox* toggle = app.sound_toggle;
+    const QImage idle = toggle->grab().toImage();
+    EXPECT_EQ(idle.pixelColor(idle.width() - 1, 1), QColor("#07101f")) << "the label stands on BG";
+    QStyleOptionButton opt;
+    opt.initFrom(toggle);
+    const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, toggle);
+    EXPECT_EQ(idle.pixelColor(box.left() + 3, box.bottom() - 2), QColor("#111d33"));
+    QTest::mousePress(toggle, Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(toggle->grab().toImage(), idle) << "pressing changes no colour";
+    QTest::mouseRelease(toggle, Qt::LeftButton, {}, box.center());
+    EXPECT_FALSE(toggle->isChecked());
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -222,6 +223,24 @@ TEST_F(SaveReport, TypedTextIsSavedUnchanged) {
     save();
     EXPECT_EQ(read_all(dir.file("saisi.txt")),
               QByteArray("Prix\xC2\xA0: 5\xC2\xA0\xE2\x82\xAC\n  fin\t\n"));
+}
+
+TEST_F(SaveReport, ShiftEnterLineBreaksAreSavedAsLineEnds) {
+    // Shift+Enter puts U+2028 into the pane, Enter a new paragraph (U+2029 in the document).
+    h.app->report_text->setFocus();
+    QTest::keyClicks(h.app->report_text, "un");
+    QTest::keyClick(h.app->report_text, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(h.app->report_text, "deux");
+    QTest::keyClick(h.app->report_text, Qt::Key_Return);
+    QTest::keyClicks(h.app->report_text, "trois");
+    ASSERT_TRUE(h.app->report_text->document()->toRawText().contains(QChar(0x2028)));
+    h.dialogs->save_path = dir.file("sauts.txt");
+    save();
+    QByteArray expected("un\ndeux\ntrois\n");
+#ifdef _WIN32
+    expected.replace("\n", "\r\n");
+#endif
+    EXPECT_EQ(read_all(dir.file("sauts.txt")), expected);
 }
 
 TEST_F(SaveReport, AGeneratedReportIsSavedAsShown) {

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -143,4 +146,41 @@ TEST(RealSystem, SheetHasEveryFigure) {
             << lines[i].toStdString();
     }
     EXPECT_EQ(lines.last(), "IP locale : 127.0.0.1");
+}
+
+TEST(RealSystem, DisksAreOneLinePerFileSystemFromTheMountTable) {
+    // A container's root with its bind mounts (a folder and three files), a btrfs disk with
+    // two subvolumes, one disk under two device names, a loop image, tmpfs, a mount point
+    // with a blank, and a disk mounted only as a file.
+    const char* mountinfo =
+        "20 1 254:0 /srv/www /var/www rw,relatime - ext4 /dev/vda rw\n"
+        "21 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+        "22 21 254:0 /var/lib/docker/containers/ab/hosts /etc/hosts rw - ext4 /dev/vda rw\n"
+        "23 21 254:0 /var/lib/docker/containers/ab/hostname /etc/hostname rw - ext4 /dev/vda rw\n"
+        "24 21 254:0 /var/lib/docker/containers/ab/resolv.conf /etc/resolv.conf rw shared:3 - "
+        "ext4 /dev/vda rw\n"
+        "25 21 0:45 /@home /home rw,relatime shared:7 - btrfs /dev/sdb1 rw,subvol=/@home\n"
+        "26 21 0:46 /@var /var/cache rw,relatime - btrfs /dev/sdb1 rw,subvol=/@var\n"
+        "27 21 253:0 / /data rw - xfs /dev/mapper/data rw\n"
+        "28 21 253:0 / /data2 rw - xfs /dev/dm-0 rw\n"
+        "29 21 7:0 / /snap/core rw - squashfs /dev/loop0 ro\n"
+        "30 21 0:50 / /tmp rw - tmpfs tmpfs rw\n"
+        "31 21 8:33 / /media/cl\xC3\xA9\\040usb rw - vfat /dev/sdc1 rw\n"
+        "32 21 8:49 /secret /etc/secret ro - ext4 /dev/sdd1 rw\n"
+        "garbage line\n";
+    const std::map<std::string, std::uint64_t> devices = {
+        {"/dev/vda", 0xfe00},  {"/dev/sdb1", 0x811}, {"/dev/mapper/data", 0xfd00},
+        {"/dev/dm-0", 0xfd00}, {"/dev/sdc1", 0x821}, {"/dev/sdd1", 0x831},
+    };
+    const std::set<std::string> files = {"/etc/hosts", "/etc/hostname", "/etc/resolv.conf",
+                                         "/etc/secret"};
+    const auto disks = sysinfo::parse_disk_mounts(
+        mountinfo,
+        [&](const std::string& source) -> std::optional<std::uint64_t> {
+            const auto it = devices.find(source);
+            if (it == devices.end()) return std::nullopt;
+            return it->second;
+        },
+        [&](const std::string& path) { return !files.count(path); });
+    EXPECT_EQ(disks, (std::vector<std::string>{"/", "/home", "/data", "/media/clé usb"}));
 }

@@ -42,7 +42,10 @@ void isolate_process_environment() {
     QDir().mkpath(g_root + "/bin");
     for (const char* name : {"resolvectl", "ipconfig"}) {
         QFile f(g_root + "/bin/" + name);
-        if (!f.open(QIODevice::WriteOnly)) std::abort();
+        if (!f.open(QIODevice::WriteOnly)) {
+            remove_sandbox_root();
+            std::abort();
+        }
         f.write(QByteArray("#!/bin/sh\necho \"") + name + " $*: OK\"\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -51,6 +54,12 @@ void isolate_process_environment() {
 }
 
 QString sandbox_root() { return g_root; }
+
+void remove_sandbox_root() {
+    if (g_root.isEmpty()) return;
+    QDir(g_root).removeRecursively();
+    g_root.clear();
+}
 
 QString asset_base_dir() {
     return QStringLiteral(NDF_BINARY_DIR);
@@ -78,6 +87,7 @@ AppHarness::~AppHarness() {
     // Jobs hold the window: destroying it under a running job would be a use after free.
     if (app && !app->jobs().wait_idle(std::chrono::seconds(120))) {
         std::fprintf(stderr, "AppHarness: a job still runs after 120 s\n");
+        remove_sandbox_root(); // abort runs no destructor
         std::abort();
     }
     app.reset();

@@ -21,6 +21,18 @@ namespace ndf::test {
 void isolate_process_environment();
 // The folder made by isolate_process_environment.
 QString sandbox_root();
+// Removes that folder and all a test left in it.
+void remove_sandbox_root();
+
+// The test process's environment, isolated while the object lives; its folder goes with the
+// object, whether the tests passed or failed.
+class IsolatedEnvironment {
+public:
+    IsolatedEnvironment() { isolate_process_environment(); }
+    ~IsolatedEnvironment() { remove_sandbox_root(); }
+    IsolatedEnvironment(const IsolatedEnvironment&) = delete;
+    IsolatedEnvironment& operator=(const IsolatedEnvironment&) = delete;
+};
 // The build folder, which holds the assets as an installed program does.
 QString asset_base_dir();
 

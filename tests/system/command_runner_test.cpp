@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,36 @@ TEST(HiddenRun, FailuresComeBackAsTheFailureResult) {
     }
     EXPECT_TRUE(hidden_run({"ndf-no-such-program-here"}, 5)
                     .stderr_text.contains(QLatin1String("No such file or directory")));
+}
+
+TEST(HiddenRun, StartFailureNamesTheProgramTheSystemsMessageAndItsCode) {
+    test::ScratchDir dir;
+    const QString plain = dir.file("pas-executable");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho non\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner));
+    const struct {
+        const char* what;
+        QString program;
+        int code;
+    } cases[] = {
+        {"missing", "ndf-no-such-program-here", ENOENT},
+        {"not executable", plain, EACCES},
+        {"a folder", dir.path(), EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandResult r = hidden_run({c.program, "flush-caches"}, 5);
+        EXPECT_EQ(r.returncode, 1);
+        EXPECT_TRUE(r.stdout_text.isEmpty());
+        // The system's own message, in the language of the C library's locale.
+        EXPECT_EQ(r.stderr_text, QStringLiteral("Impossible de lancer « %1 » : %2 (errno %3)")
+                                     .arg(c.program, QString::fromLocal8Bit(std::strerror(c.code)))
+                                     .arg(c.code));
+    }
 }
 
 bool exists_as_live_process(pid_t pid) {

@@ -1,0 +1,20 @@
+#pragma once
+// The program's base theme: Fusion, with a focus ring a keyboard user can see and the sound
+// toggle's box kept in one colour. Sizes and paddings are Fusion's, untouched.
+#include <QProxyStyle>
+
+namespace ndf {
+
+class ThemeStyle final : public QProxyStyle {
+public:
+    ThemeStyle();
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
+
+// The focus ring's thickness, in pixels.
+inline constexpr int FOCUS_RING_WIDTH = 2;
+
+} // namespace ndf
