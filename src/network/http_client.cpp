@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace ndf {
@@ -90,7 +92,7 @@ int on_prereq(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// libcurl has no time-out on each wait for data; this is called at least once a second.
+// libcurl has no time-out on each wait for data: bytes moving (either way) restart the wait.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = Clock::now();
@@ -106,6 +108,43 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         return 1;
     }
     return 0;
+}
+
+// curl_easy_perform's own loop, with its waits cut short so that the idle limit is noticed
+// when it passes rather than at libcurl's next once-a-second progress call.
+CURLcode run_transfer(CURL* easy, Transfer& t) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, easy);
+    CURLcode code = CURLE_OK;
+    const auto idle = t.request->idle_timeout;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE) code = m->data.result;
+            break;
+        }
+        int wait_ms = 1000;
+        if (t.connected && idle.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                t.last_activity + idle - Clock::now());
+            if (left.count() < 0) {
+                t.stop = Stop::Idle;
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, left.count() + 1));
+        }
+        curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return code;
 }
 
 QString seconds_text(std::chrono::milliseconds ms) {
@@ -164,7 +203,7 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
 
     const auto started = Clock::now();
     t.last_activity = started;
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = run_transfer(easy, t);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
