@@ -3,6 +3,9 @@
 // exact figure against the server's nominal rate and against what it delivered, and the
 // median time from a worker's URL (its "norvane=" value) to its request reaching the server.
 //   bench_speedtest LOG SCHEME FIRST_PORT MBPS_1 ... MBPS_11
+// or the cost of connecting alone: THREADS threads each making COUNT probes (connection,
+// handshake, request, 512 bytes read) one after the other:
+//   bench_speedtest --handshakes URL THREADS COUNT
 #include "common/reporter.h"
 #include "network/download_measure.h"
 #include "network/speedtest.h"
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -54,9 +58,51 @@ double load_average() {
     return l;
 }
 
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int handshakes(const QString& url, int threads, int count) {
+    ndf::http_probe(url); // the one-time set-up (curl, the trust store) is not what is measured
+    std::mutex mutex;
+    std::vector<double> times_ms;
+    int failed = 0;
+    const double cpu0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&] {
+            for (int k = 0; k < count; ++k) {
+                const auto a = std::chrono::steady_clock::now();
+                const bool ok = ndf::http_probe(url);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a)
+                        .count();
+                std::lock_guard g(mutex);
+                times_ms.push_back(ms);
+                if (!ok) ++failed;
+            }
+        });
+    for (auto& t : pool)
+        t.join();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds() - cpu0;
+    std::printf("%d x %d probes (%d failed), load %.2f: %.1f s, median %.1f ms, p90 %.1f ms, "
+                "CPU %.2f ms a probe\n",
+                threads, count, failed, load_average(), wall, median(times_ms),
+                quantile(times_ms, 0.9), cpu * 1000 / double(times_ms.size()));
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--handshakes")
+        return handshakes(QString::fromUtf8(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s LOG SCHEME FIRST_PORT MBPS...\n", argv[0]);
         return 2;

@@ -40,6 +40,13 @@ for _ in $(seq 50); do grep -q ready servers.out 2>/dev/null && break; sleep 0.1
 
 pin=()
 [ -n "${NDF_BENCH_CPUS:-}" ] && pin=(taskset -c "$NDF_BENCH_CPUS")
+if [ "${NDF_BENCH_HANDSHAKES:-}" ]; then
+  # Connecting alone, 80 threads at once as the speed test connects.
+  for run in $(seq "$runs"); do
+    "${pin[@]}" "$bin/bench_speedtest" --handshakes https://127.0.0.1:19001/probe 80 "$NDF_BENCH_HANDSHAKES"
+  done
+  exit 0
+fi
 for run in $(seq "$runs"); do
   echo "=== run $run ${pin[*]}"
   "${pin[@]}" "$bin/bench_speedtest" "$work/served.log" https 19001 "${rates[@]}"
