@@ -91,10 +91,11 @@ X509_STORE* build_store(const std::string& ca_file) {
 // remembered as such.
 X509_STORE* store_for(const std::string& ca_file) {
     static std::mutex mutex;
-    static std::map<std::string, X509_STORE*> stores;
+    // Never destroyed: workers may still be connecting while the process exits.
+    static auto* stores = new std::map<std::string, X509_STORE*>;
     std::lock_guard g(mutex);
-    auto it = stores.find(ca_file);
-    if (it == stores.end()) it = stores.emplace(ca_file, build_store(ca_file)).first;
+    auto it = stores->find(ca_file);
+    if (it == stores->end()) it = stores->emplace(ca_file, build_store(ca_file)).first;
     return it->second;
 }
 
