@@ -45,6 +45,9 @@ void public_ip_job(Reporter& reporter, const QStringList& services, const HttpFe
             {QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Mozilla/5.0 Norvane Diduviz")});
         request.connect_timeout = std::chrono::seconds(10);
         request.idle_timeout = std::chrono::seconds(10);
+        // A service that trickles its answer would hold the job for hours: it fails like any
+        // other after 30 s in all, and the next one is asked.
+        request.total_timeout = std::chrono::seconds(30);
         HttpResult result;
         try {
             result = fetch(request);

@@ -31,6 +31,9 @@ struct Call {
 
     std::mutex lock;
     std::uint64_t total = 0;
+    // Set once the caller has read `total`: what comes later counts for nobody, so a worker
+    // still reading stops at its next byte instead of holding its thread and socket.
+    std::atomic<bool> counted{false};
 
     // The call itself holds one count until every worker has been started.
     std::atomic<int> holders{1};
@@ -77,8 +80,10 @@ void worker(std::shared_ptr<Call> call, int worker_id, std::shared_ptr<Ended> en
             request.idle_timeout = call->options.io_timeout;
             request.ca_file = call->options.ca_file;
             BlockCounter counter(local_total, time_left);
-            const HttpResult r = http_get_stream(
-                request, [&counter](const char*, std::size_t n) { return counter.take(n); });
+            const HttpResult r =
+                http_get_stream(request, [&counter, &call](const char*, std::size_t n) {
+                    return !call->counted.load(std::memory_order_relaxed) && counter.take(n);
+                });
             // A failed read loses the block it was in; the blocks before it stay counted.
             if (!r.ok) break;
             counter.finish();
@@ -145,6 +150,7 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
         std::lock_guard g(call->lock);
         f.bytes = call->total;
     }
+    call->counted.store(true, std::memory_order_relaxed);
     if (f.bytes < MIN_USABLE_BYTES) {
         f.detail = QStringLiteral("aucune donnée exploitable reçue");
         return f;

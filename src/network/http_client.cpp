@@ -1,8 +1,12 @@
 #include "network/http_client.h"
 
+#include "network/http_platform.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace ndf {
@@ -27,6 +31,8 @@ struct Transfer {
     QByteArray* body = nullptr;
 
     Clock::time_point last_activity = Clock::now();
+    // Between a new socket and the end of its handshake only the connect time-out applies.
+    bool connected = false;
     curl_off_t last_dlnow = -1, last_ulnow = -1;
     Stop stop = Stop::None;
     long status = 0;
@@ -69,10 +75,28 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// libcurl has no time-out on each wait for data; this is called at least once a second.
+// A new connection begins (the first, or one for a redirect).
+int on_socket(void* user, curl_socket_t, curlsocktype) {
+    static_cast<Transfer*>(user)->connected = false;
+    return CURL_SOCKOPT_OK;
+}
+
+// Connected, TLS done, the request about to go: the wait for the answer starts now.
+int on_prereq(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_activity = Clock::now();
+    // Bytes that moved before now (a redirect's) are no news to the idle test.
+    curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &t->last_dlnow);
+    curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &t->last_ulnow);
+    return CURL_PREREQFUNC_OK;
+}
+
+// libcurl has no time-out on each wait for data: bytes moving (either way) restart the wait.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = Clock::now();
+    if (!t->connected) return 0;
     if (dlnow != t->last_dlnow || ulnow != t->last_ulnow) {
         t->last_dlnow = dlnow;
         t->last_ulnow = ulnow;
@@ -84,6 +108,43 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         return 1;
     }
     return 0;
+}
+
+// curl_easy_perform's own loop, with its waits cut short so that the idle limit is noticed
+// when it passes rather than at libcurl's next once-a-second progress call.
+CURLcode run_transfer(CURL* easy, Transfer& t) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, easy);
+    CURLcode code = CURLE_OK;
+    const auto idle = t.request->idle_timeout;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left))
+                if (m->msg == CURLMSG_DONE) code = m->data.result;
+            break;
+        }
+        int wait_ms = 1000;
+        if (t.connected && idle.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                t.last_activity + idle - Clock::now());
+            if (left.count() < 0) {
+                t.stop = Stop::Idle;
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, left.count() + 1));
+        }
+        curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    return code;
 }
 
 QString seconds_text(std::chrono::milliseconds ms) {
@@ -119,17 +180,18 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-    // OpenSSL does not read the Windows certificate store.
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-    const QByteArray ca = request.ca_file.toLocal8Bit();
-    if (!ca.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
+    // Every request a connection and a full handshake of its own.
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    http_platform_setup(easy, url.toStdString(), request.ca_file.toLocal8Bit().toStdString());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count()));
+    if (request.total_timeout.count() > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, on_socket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_prereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
@@ -139,8 +201,9 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
 
-    t.last_activity = Clock::now();
-    const CURLcode code = curl_easy_perform(easy);
+    const auto started = Clock::now();
+    t.last_activity = started;
+    const CURLcode code = run_transfer(easy, t);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
@@ -152,6 +215,10 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     } else if (t.stop == Stop::Idle) {
         result.error = QStringLiteral("délai dépassé : aucune donnée reçue pendant %1 s")
                            .arg(seconds_text(request.idle_timeout));
+    } else if (code == CURLE_OPERATION_TIMEDOUT && request.total_timeout.count() > 0 &&
+               Clock::now() - started >= request.total_timeout) {
+        result.error = QStringLiteral("délai dépassé : la requête a duré plus de %1 s")
+                           .arg(seconds_text(request.total_timeout));
     } else if (t.stop == Stop::TooLarge) {
         result.error = QStringLiteral("réponse trop longue (plus de %1 octets)").arg(t.max_body);
     } else if (code != CURLE_OK) {

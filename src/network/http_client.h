@@ -18,8 +18,11 @@ struct HttpRequest {
     QString url;
     QList<QPair<QByteArray, QByteArray>> headers; // name, value
     std::chrono::milliseconds connect_timeout{10000};
-    // Longest wait for the next byte of data (libcurl has no such option: it is tracked).
+    // Longest wait for the answer once connected, then for each next byte (libcurl has no such
+    // option: it is tracked). Connecting, TLS included, is bounded by connect_timeout alone.
     std::chrono::milliseconds idle_timeout{10000};
+    // The whole request, connecting included; 0 for no such bound.
+    std::chrono::milliseconds total_timeout{0};
     // Only ever set by tests and benchmarks: the CA bundle (PEM) trusted instead of the
     // system's store.
     QString ca_file;

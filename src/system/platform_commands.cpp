@@ -1,17 +1,26 @@
 #include "system/platform_commands.h"
 
+#ifdef _WIN32
+#include "system/system_folder.h"
+#endif
+
 namespace ndf {
 
 #ifdef _WIN32
 
+// The system's own programs by their full path, never a planted copy found first.
+static QString windows_program(const char* exe) {
+    return QString::fromStdString(system_program(exe));
+}
+
 QStringList dns_flush_command() {
-    return {QStringLiteral("ipconfig"), QStringLiteral("/flushdns")};
+    return {windows_program("ipconfig.exe"), QStringLiteral("/flushdns")};
 }
 QStringList dns_register_command() {
-    return {QStringLiteral("ipconfig"), QStringLiteral("/registerdns")};
+    return {windows_program("ipconfig.exe"), QStringLiteral("/registerdns")};
 }
 QStringList ping_command(const QString& host, int count) {
-    return {QStringLiteral("ping"), host, QStringLiteral("-n"), QString::number(count)};
+    return {windows_program("ping.exe"), host, QStringLiteral("-n"), QString::number(count)};
 }
 
 #else

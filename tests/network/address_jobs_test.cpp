@@ -72,6 +72,8 @@ protected:
         return [this](HttpRequest r) {
             EXPECT_EQ(r.connect_timeout, 10s);
             EXPECT_EQ(r.idle_timeout, 10s);
+            EXPECT_EQ(r.total_timeout, 30s);
+            r.total_timeout = 1s; // the trickling service, shortened
             r.ca_file = server.ca_file();
             r.idle_timeout = 300ms; // the stalling service, shortened
             return http_get(r, 64 * 1024);
@@ -115,6 +117,10 @@ TEST_F(PublicIpTest, FirstAcceptedAnswerWins) {
 TEST_F(PublicIpTest, FailingServicesArePassedOverSilently) {
     TestResponse silent;
     silent.stall_before_headers = true;
+    // One byte every 200 ms: never idle for long, but a valid answer only after 9 s.
+    TestResponse trickle = TestResponse::text("192.0.2.1234567890123456789012345678901234567");
+    trickle.chunk_size = 1;
+    trickle.chunk_delay = 200ms;
     const struct {
         const char* what;
         TestResponse first;
@@ -126,6 +132,7 @@ TEST_F(PublicIpTest, FailingServicesArePassedOverSilently) {
         {"500", TestResponse::text("1.2.3.4", 500)},
         {"larger than the cap", TestResponse::text(QByteArray(64 * 1024 + 1, 'a'))},
         {"accepts and never answers", silent},
+        {"trickles its answer past the bound on the whole request", trickle},
     };
     server.route("/s2", TestResponse::text("192.0.2.44"));
     for (const auto& c : cases) {

@@ -307,4 +307,21 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
     }
 }
 
+// A server that trickles one byte every 300 ms: the workers are still inside their first block
+// when their waits run out, so none of their bytes count. Once the call has taken its
+// snapshot they stop at their next byte instead of reading the block to its end (which would
+// take days at that pace).
+TEST_F(DownloadMeasureTest, WorkersStopAtTheirNextByteOnceCounted) {
+    auto trickle = TestResponse::large(2 * 1048576);
+    trickle.chunk_size = 1;
+    trickle.chunk_delay = 300ms;
+    server.route("/trickle", trickle);
+    const DownloadFigures f = measure(server.http_url("/trickle"), 0.5, 2, 30s);
+    EXPECT_EQ(f.bytes, 0u);
+    EXPECT_EQ(f.detail, NO_DATA);
+    EXPECT_GE(f.elapsed, 4.5); // the waits ran out
+    EXPECT_TRUE(workers_ended(3s));
+    EXPECT_EQ(server.targets().size(), 2u); // and no new request was made
+}
+
 } // namespace

@@ -228,4 +228,49 @@ TEST_F(HttpClientTest, ManyTransfersRunAtOnce) {
     EXPECT_GE(server.peak_connections(), N);
 }
 
+// The bound on a whole request ends an answer that keeps trickling in, which the wait for
+// each byte never would.
+TEST_F(HttpClientTest, TotalTimeoutEndsATricklingAnswer) {
+    auto trickle = TestResponse::large(1000);
+    trickle.chunk_size = 1;
+    trickle.chunk_delay = 100ms;
+    server.route("/trickle", trickle);
+    HttpRequest req = request(server.https_url("/trickle"));
+    req.total_timeout = 1500ms;
+    const auto t0 = std::chrono::steady_clock::now();
+    const HttpResult r = http_get(req);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.toStdString(), "délai dépassé : la requête a duré plus de 1.5 s");
+    // Without the bound the same answer arrives whole.
+    req.total_timeout = 0ms;
+    req.url = server.https_url("/short");
+    auto short_trickle = trickle;
+    short_trickle.generated_bytes = 5;
+    server.route("/short", short_trickle);
+    EXPECT_TRUE(http_get(req).ok);
+}
+
+// The trust store is shared, the connections are not: every request makes its own
+// connection with a full handshake, and each CA file given has a store of its own.
+TEST_F(HttpClientTest, EveryRequestHandshakesInFullAgainstItsOwnAnchors) {
+    server.route("/ip", TestResponse::text("1.2.3.4"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(http_get(request(server.https_url("/ip"))).ok);
+    EXPECT_EQ(server.targets().size(), 5u);
+    EXPECT_EQ(server.resumed_sessions(), 0);
+
+    // The self-signed certificate as the only anchor: its own server passes, the CA's fails.
+    HttpRequest own = request(server.untrusted_url("/ip"));
+    own.ca_file = test_certificates().untrusted_cert;
+    EXPECT_TRUE(http_get(own).ok);
+    own.url = server.https_url("/ip");
+    EXPECT_FALSE(http_get(own).ok);
+    // And the first store still trusts what it did.
+    EXPECT_TRUE(http_get(request(server.https_url("/ip"))).ok);
+    HttpRequest missing = request(server.https_url("/ip"));
+    missing.ca_file = server.ca_file() + ".missing";
+    EXPECT_FALSE(http_get(missing).ok);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 using namespace ndf;
 using namespace ndf::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -37,5 +38,40 @@ TEST(HttpProbe, SucceedsOnAnyAnswerInTheSuccessRange) {
     for (const TestRequest& r : server.requests())
         EXPECT_EQ(r.header("User-Agent"), "Mozilla/5.0 Norvane Diduviz");
 }
+
+// The probe's 6 s bound connecting and the wait for the answer separately: a slow handshake
+// does not eat into the wait that follows it. Real seconds, one case per test so that they
+// run side by side.
+struct PhaseCase {
+    const char* what;
+    std::chrono::milliseconds handshake, answer;
+    bool online;
+};
+
+void PrintTo(const PhaseCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HttpProbePhases : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(HttpProbePhases, EachPhaseHasItsOwnLimit) {
+    const PhaseCase& c = GetParam();
+    TestServer server;
+    server.set_handshake_delay(c.handshake);
+    TestResponse slow = TestResponse::text("", 204);
+    slow.head_delay = c.answer;
+    server.route("/generate_204", slow);
+    EXPECT_EQ(http_probe(server.https_url("/generate_204"), server.ca_file()), c.online);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpProbePhases,
+                         ::testing::Values(PhaseCase{"handshake 4 s, answer 3 s", 4s, 3s, true},
+                                           PhaseCase{"handshake 7 s", 7s, 0s, false},
+                                           PhaseCase{"answer 7 s", 0s, 7s, false}),
+                         [](const auto& info) {
+                             return std::string(info.index == 0   ? "Handshake4Answer3Passes"
+                                                : info.index == 1 ? "Handshake7Fails"
+                                                                  : "Answer7Fails");
+                         });
 
 } // namespace

@@ -15,7 +15,9 @@ using namespace ndf::test;
 
 namespace {
 
-QString refused_https_url() { return refused_url("/", "https"); }
+QString refused_https_url() {
+    return refused_url("/", "https");
+}
 
 QPushButton* speed_button(App& app) {
     for (QPushButton* b : app.tab_net->findChildren<QPushButton*>())

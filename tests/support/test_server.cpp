@@ -312,6 +312,8 @@ void TestServer::serve(int fd, Listener* listener) {
     Connection c;
     c.fd = fd;
     if (listener->tls) {
+        const auto delay = handshake_delay_.load();
+        if (delay.count() > 0 && wait_stopped(delay)) return;
         c.ssl = SSL_new(listener->tls);
         SSL_set_fd(c.ssl, fd);
         if (SSL_accept(c.ssl) != 1) {
@@ -319,6 +321,7 @@ void TestServer::serve(int fd, Listener* listener) {
             ERR_clear_error();
             return;
         }
+        if (SSL_session_reused(c.ssl)) ++resumed_;
     }
     QByteArray head;
     char buf[8192];
@@ -362,6 +365,7 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
         wait_stopped(std::chrono::milliseconds(-1));
         return;
     }
+    if (r.head_delay.count() > 0 && wait_stopped(r.head_delay)) return;
     const std::uint64_t total = r.generated_bytes ? r.generated_bytes : r.body.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason_phrase(r.status) +
                       "\r\nConnection: close\r\n";

@@ -41,6 +41,7 @@ struct TestResponse {
     std::uint64_t generated_bytes = 0;
     std::size_t chunk_size = 256 * 1024;      // bytes per write of the body
     std::chrono::milliseconds chunk_delay{0}; // pause after each write
+    std::chrono::milliseconds head_delay{0};  // pause before the status line
     bool chunked = false;                     // Transfer-Encoding: chunked
     bool stall_before_headers = false;        // reads the request, never answers
     std::int64_t stall_after = -1;            // after this many body bytes, sends nothing more
@@ -86,6 +87,10 @@ public:
     std::vector<TestRequest> requests() const;
     std::vector<QByteArray> targets() const;
     int peak_connections() const { return peak_.load(); }
+    // TLS handshakes that resumed an earlier session instead of a full one.
+    int resumed_sessions() const { return resumed_.load(); }
+    // Every HTTPS connection waits this long after it is accepted before its handshake.
+    void set_handshake_delay(std::chrono::milliseconds delay) { handshake_delay_ = delay; }
     int open_connections() const { return open_.load(); }
 
     // Releases stalled answers, closes every connection and joins the threads.
@@ -108,7 +113,8 @@ private:
     std::vector<TestRequest> requests_;
     std::set<int> client_fds_;
     std::vector<std::thread> threads_;
-    std::atomic<int> open_{0}, peak_{0};
+    std::atomic<int> open_{0}, peak_{0}, resumed_{0};
+    std::atomic<std::chrono::milliseconds> handshake_delay_{std::chrono::milliseconds(0)};
 };
 
 } // namespace ndf::test
