@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
     const double saved = median_ms([&] { app.save_pwd(); });
     const double checked = median_ms([&] { (void)held_protected_values(f->db_path); });
 
-
     std::printf("entries                    %d\n", ENTRIES);
     std::printf("sqlite3 select into file   %8.2f ms  (%lld bytes)\n", cli, (long long)cli_size);
     std::printf("refresh_passwords          %8.2f ms  (%d lines)  %.2f x sqlite3\n", listing, lines,
