@@ -1,4 +1,4 @@
-// The listing and the export of a vault of 10,000 entries, against the sqlite3 command
+// The listing, the export and a store on a vault of 10,000 entries, against the sqlite3 command
 // selecting the same columns ordered by service into a file. Run through scripts/sandbox:
 //   scripts/sandbox build/bench/vault/vault_bench
 #include "app/app.h"
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 
@@ -56,7 +57,7 @@ void fill(const QString& db_path, const QString& keys) {
         const QByteArray service = QStringLiteral("service-%1-é").arg((i * 7919) % 2500).toUtf8();
         const QByteArray user = QStringLiteral("utilisateur%1@exemple.fr").arg(i).toUtf8();
         const QByteArray pw =
-            protection.protect_password(QStringLiteral("Mot-de-passe-%1!xY").arg(i)).toUtf8();
+            protection.protect_password(QStringLiteral("Mot-de-passe-%1!xY").arg(i), {}).toUtf8();
         const QByteArray date = QByteArray("2024-03-04 05:06:07");
         sqlite3_bind_text(st, 1, service.constData(), int(service.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     deps.player = std::make_shared<SilentPlayer>();
     deps.dialogs = dialogs;
     App app(std::move(deps));
-    fill(f->db_path, key_dir(env));
+    fill(f->db_path, f->key_dir);
 
     const double listing = median_ms([&] { app.refresh_passwords(); });
     const int lines = app.pwd_list->blockCount() - 1;
@@ -121,12 +122,21 @@ int main(int argc, char** argv) {
     });
     const qint64 cli_size = QFile(cli_out).size();
 
+    // Storing reads the vault's protected values first, to check the key against them.
+    app.service->setText(QStringLiteral("nouveau"));
+    app.username->setText(QStringLiteral("moi"));
+    app.pwd->setText(QStringLiteral("secret"));
+    const double saved = median_ms([&] { app.save_pwd(); });
+    const double checked = median_ms([&] { (void)held_protected_values(f->db_path); });
+
     std::printf("entries                    %d\n", ENTRIES);
     std::printf("sqlite3 select into file   %8.2f ms  (%lld bytes)\n", cli, (long long)cli_size);
     std::printf("refresh_passwords          %8.2f ms  (%d lines)  %.2f x sqlite3\n", listing, lines,
                 listing / cli);
     std::printf("export_passwords           %8.2f ms  (%lld bytes)  %.2f x sqlite3\n", exported,
                 (long long)export_size, exported / cli);
+    std::printf("save_pwd (listing redrawn) %8.2f ms\n", saved);
+    std::printf("  of which the key check   %8.2f ms  (held_protected_values)\n", checked);
     std::printf("median of %d runs each\n", RUNS);
     std::fflush(stdout);
     std::_Exit(0);

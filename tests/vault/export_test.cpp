@@ -8,9 +8,18 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #ifndef _WIN32
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using namespace ndf;
@@ -29,7 +38,8 @@ protected:
         add_entry(folders().db_path, service, user, stored_password, date);
     }
     QString protect(const QString& pw) {
-        return Protection(key_dir(EnvSnapshot::from_process())).protect_password(pw);
+        return Protection(folders().key_dir)
+            .protect_password(pw, held_protected_values(folders().db_path));
     }
     void run(const QString& path) {
         h.dialogs->save_path = path;
@@ -95,18 +105,36 @@ TEST_F(Export, EntriesAreWrittenReadableInListingOrder) {
 
 TEST_F(Export, UnreadableValuesAreMarkedAndCounted) {
     test::ScratchDir other_account;
-    store("a", "u", Protection(other_account.path()).protect_password("x"), "d1");
-    store("b", "u", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=", "d2");
-    store("c", "u", "sbx1:!!", "d3");
     store("d", "u", protect("ok"), "d4");
+    const QString foreign = Protection(other_account.path()).protect_password("x", {});
+    const QString dpapi = "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=";
+    const QString shut = "sbx1:" + QString::fromLatin1(QByteArray(40, 'a').toBase64());
+    store("a", "u", foreign, "d1");
+    store("b", "u", dpapi, "d2");
+    store("c", "u", shut, "d3");
+    // Plain passwords that merely start like a protected value are written as they are.
+    store("e", "u", "sbx1:MonVieuxMotDePasse", "d5");
+    store("f", "u", "dpapi:ancien", "d6");
     run(out.file("e.txt"));
     const QByteArray got = file_bytes(out.file("e.txt"));
     EXPECT_EQ(got.count(lines("Mot de passe: [illisible sur ce compte]\n")), 3);
     EXPECT_TRUE(got.contains(lines("Mot de passe: ok\n")));
-    EXPECT_FALSE(got.contains("sbx1:"));
-    EXPECT_FALSE(got.contains("dpapi:"));
+    EXPECT_TRUE(got.contains(lines("Mot de passe: sbx1:MonVieuxMotDePasse\n")));
+    EXPECT_TRUE(got.contains(lines("Mot de passe: dpapi:ancien\n")));
+    for (const QString& sealed : {foreign, dpapi, shut})
+        EXPECT_FALSE(got.contains(sealed.toLatin1())) << "never a protected value";
     EXPECT_EQ(h.dialogs->seen.last(),
               "info|Export|Export TXT terminé. Mots de passe illisibles sur ce compte : 3.");
+}
+
+// Values stored by an earlier version may hold line breaks: written byte for byte, their
+// line ends not turned into the platform's.
+TEST_F(Export, OldValuesWithLineBreaksAreWrittenAsTheyAre) {
+    store("a\nb", "u\r\nv", "p\rq\u2028r", "d");
+    run(out.file("e.txt"));
+    EXPECT_EQ(file_bytes(out.file("e.txt")),
+              HEADER + "Service: a\nb" + lines("\n") + "Identifiant: u\r\nv" + lines("\n") +
+                  "Mot de passe: p\rq\xe2\x80\xa8r" + lines("\n") + lines("Date: d\n---\n"));
 }
 
 TEST_F(Export, NoOrCancelWritesNothing) {
@@ -168,3 +196,53 @@ TEST_F(Export, AFailedExportLeavesNothingBehind) {
     EXPECT_EQ(listing(), QStringList{"fichier"}) << "no partial file of clear passwords";
 #endif
 }
+
+#ifndef _WIN32
+// Passwords in clear go to a regular file only: a pipe, even with a reader waiting, or a
+// device is refused at once, and the window goes on.
+TEST_F(Export, OnlyARegularFileReceivesTheExport) {
+    store("mail", "moi", protect("secret"), "d");
+    const QString fifo = out.file("tube");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{reader};
+    const QString socket_path = out.file("socket");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    Closer sock_closer{sock};
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray sock_name = QFile::encodeName(socket_path);
+    ASSERT_LT(std::size_t(sock_name.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_name.constData(), std::size_t(sock_name.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    for (const QString& target : {fifo, QString("/dev/null"), socket_path}) {
+        SCOPED_TRACE(target.toStdString());
+        bool timer_ran = false;
+        QTimer::singleShot(0, [&] { timer_ran = true; });
+        QElapsedTimer t;
+        t.start();
+        run(target);
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(h.dialogs->seen,
+                  (QStringList{ASK, SAVE,
+                               "error|Erreur|Export impossible : « " + target +
+                                   " » : ce n’est pas un fichier ordinaire (tube, périphérique ou "
+                                   "socket)"}));
+        EXPECT_TRUE(h.player->played().isEmpty());
+        EXPECT_TRUE(test::wait_until([&] { return timer_ran; }, std::chrono::seconds(1)));
+    }
+    char buf[16];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "nothing went into the pipe";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+#endif
