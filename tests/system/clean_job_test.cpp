@@ -79,7 +79,9 @@ TEST(CleanJob, DataFolderInsideTheRootIsLeftWhole) {
     ASSERT_TRUE(make_file(tmp + "/junk", 1));
 
     RecordingReporter r;
-    clean_job(r, {tmp}, {user}, no_busy_files);
+    CleanFolders guards;
+    guards.spared = {user};
+    clean_job(r, {tmp}, guards, no_busy_files);
     EXPECT_EQ(r.lines().mid(2), summary(1, 0, "0.0", 0));
     EXPECT_TRUE(present(user + "/data/passwords.db"));
     EXPECT_FALSE(present(tmp + "/junk"));
