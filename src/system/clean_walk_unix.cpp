@@ -103,8 +103,8 @@ bool refusal_of(int fd, const CleanOptions& options, RootRefusal* out) {
     std::vector<FileKey> self;
     if (!chain_up(fd, &self)) return false;
     if (self.empty()) return true; // nothing the walk could read either
-    FileKey top;
-    if (self.size() == 1 || (key_at(AT_FDCWD, "/", 0, &top) && self[0] == top)) {
+    FileKey top;                   // the root this process sees, a chroot's included
+    if (key_at(AT_FDCWD, "/", 0, &top) && self[0] == top) {
         *out = RootRefusal::DiskRoot;
         return true;
     }
@@ -566,21 +566,19 @@ RootRefusal root_refusal(const std::string& root, const CleanOptions& options) {
 
 RootRefusal clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts) {
     // Checked and walked through one descriptor, so the folder checked is the folder walked.
-    const int at = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (at < 0) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         if (out_of_resources(errno)) ++counts.errors;
         return RootRefusal::None;
     }
     RootRefusal r = RootRefusal::None;
-    int fd = -1;
-    if (!refusal_of(at, options, &r)) {
+    if (!refusal_of(fd, options, &r)) {
         ++counts.errors; // not checked, so not walked
     } else if (r == RootRefusal::None) {
-        fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0 && out_of_resources(errno)) ++counts.errors;
+        Walker(options, counts).root(fd); // takes the descriptor
+        return r;
     }
-    ::close(at);
-    if (fd >= 0) Walker(options, counts).root(fd);
+    ::close(fd);
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/resource.h>
 
 using namespace ndf;
@@ -177,4 +178,28 @@ TEST(CleanBounds, TreesDeeperThanTheDescriptorLimitGoWhole) {
             EXPECT_TRUE(present(root + "/d/f"));
         }
     }
+}
+
+// A root whose parent cannot be reached is still told apart from the file-system root: it
+// is walked as far as its rights allow, not refused. Root may search anything, so the
+// child gives up root for nobody first.
+TEST(CleanBounds, AnUnsearchableRootIsNotTakenForTheDiskRoot) {
+    ScratchDir s;
+    const QString mid = s.file("mid"), root = mid + "/no-search";
+    make_dir(mid);
+    make_dir(root);
+    ASSERT_TRUE(make_file(root + "/inside", 4));
+    for (const QString& p : {mid, root, root + "/inside"})
+        ASSERT_EQ(::chown(fs(p).constData(), 65534, 65534), 0);
+    ::chmod(fs(root).constData(), 0600); // may list, may not reach anything inside
+    CleanCounts c[1];
+    ASSERT_TRUE(in_child(c, 1, [&](CleanCounts* out) {
+        if (::chdir(fs(mid).constData()) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return false;
+        return clean_root("no-search", {}, out[0]) == RootRefusal::None;
+    })) << "the child could not become nobody, or the root was refused";
+    EXPECT_EQ(c[0].errors, 1u) << "the file it could not measure";
+    EXPECT_EQ(c[0].deleted_files, 0u);
+    EXPECT_TRUE(present(root + "/inside"));
 }
