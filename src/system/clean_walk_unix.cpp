@@ -2,12 +2,11 @@
 // removal is relative to the descriptor of the folder that was listed, and subfolders are
 // opened O_NOFOLLOW, so a folder swapped for a link mid-walk can never send a removal
 // outside the root.
+#include "system/clean_fd_unix.h"
 #include "system/clean_walk.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -22,43 +21,7 @@ namespace ndf {
 
 namespace {
 
-FileKey key_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-bool key_at(int dirfd, const char* path, int flags, FileKey* key) {
-    struct stat st {};
-    if (::fstatat(dirfd, path, &st, flags) != 0) return false;
-    *key = key_of(st);
-    return true;
-}
-
-// Out of descriptors or memory: the one opening failure that leaves things behind without
-// any other reason, so it is counted.
-bool out_of_resources(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
-}
-
-// Reads a folder's names once, through a second descriptor so that `dirfd` stays free for
-// the *at calls.
-template <typename F> bool for_each_name(int dirfd, F&& f) {
-    const int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        f(e);
-    }
-    ::closedir(d);
-    return true;
-}
+using namespace cleanfd;
 
 // The identity of the folder `fd` and of every folder above it up to the file-system
 // root, climbing through "..": the real parents, whatever links led there. A parent that
@@ -445,115 +408,7 @@ private:
     FileKeySet mounts_;
 };
 
-bool all_digits(const char* s) {
-    if (!*s) return false;
-    for (; *s; ++s)
-        if (*s < '0' || *s > '9') return false;
-    return true;
-}
-
-// "MAJ:MIN:INODE" with the device numbers in hex, as /proc/locks prints them.
-bool parse_lock_key(const char* b, const char* e, FileKey* out) {
-    unsigned maj = 0, min = 0;
-    std::uint64_t ino = 0;
-    auto r = std::from_chars(b, e, maj, 16);
-    if (r.ec != std::errc() || r.ptr == e || *r.ptr != ':') return false;
-    r = std::from_chars(r.ptr + 1, e, min, 16);
-    if (r.ec != std::errc() || r.ptr == e || *r.ptr != ':') return false;
-    r = std::from_chars(r.ptr + 1, e, ino, 10);
-    if (r.ec != std::errc() || r.ptr != e) return false;
-    *out = {static_cast<std::uint64_t>(makedev(maj, min)), ino};
-    return true;
-}
-
-// "\040" and the like stand for a space, tab, newline or backslash in a mount path.
-std::string unescape_mount_path(const char* b, const char* e) {
-    std::string out;
-    for (const char* p = b; p < e; ++p) {
-        if (*p == '\\' && e - p >= 4 && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
-            p[3] >= '0' && p[3] <= '7') {
-            out += static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
-            p += 3;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
 } // namespace
-
-FileKeySet read_open_files() {
-    FileKeySet keys;
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) return keys;
-    for_each_name(proc, [&](const dirent* p) {
-        if (!all_digits(p->d_name)) return;
-        const std::string fd_dir = std::string(p->d_name) + "/fd";
-        const int fds = ::openat(proc, fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fds < 0) return; // gone, or not ours to read
-        for_each_name(fds, [&](const dirent* f) {
-            struct stat st {};
-            // Following the descriptor's link reaches the open file itself.
-            if (::fstatat(fds, f->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode))
-                keys.insert(key_of(st));
-        });
-        ::close(fds);
-    });
-    ::close(proc);
-    return keys;
-}
-
-FileKeySet read_locked_files() {
-    FileKeySet keys;
-    std::FILE* f = std::fopen("/proc/locks", "re");
-    if (!f) return keys;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        // "1: POSIX  ADVISORY  WRITE 4242 00:2d:1234 0 EOF"; waiters carry an extra "->".
-        for (char* p = line; *p;) {
-            while (*p == ' ' || *p == '\t' || *p == '\n')
-                ++p;
-            char* end = p;
-            while (*end && *end != ' ' && *end != '\t' && *end != '\n')
-                ++end;
-            FileKey k;
-            if (end > p && parse_lock_key(p, end, &k)) {
-                keys.insert(k);
-                break;
-            }
-            p = end;
-        }
-    }
-    std::fclose(f);
-    return keys;
-}
-
-FileKeySet read_mount_points() {
-    FileKeySet keys;
-    std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
-    if (!f) return keys;
-    char* line = nullptr;
-    std::size_t cap = 0;
-    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fifth
-    // field is the mount point.
-    while (::getline(&line, &cap, f) > 0) {
-        const char* p = line;
-        for (int field = 0; field < 4 && p; ++field) {
-            p = std::strchr(p, ' ');
-            if (p) ++p;
-        }
-        if (!p) continue;
-        const char* end = std::strchr(p, ' ');
-        if (!end) continue;
-        FileKey k;
-        const std::string path = unescape_mount_path(p, end);
-        if (key_at(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, &k)) keys.insert(k);
-    }
-    std::free(line);
-    std::fclose(f);
-    return keys;
-}
 
 RootRefusal root_refusal(const std::string& root, const CleanOptions& options) {
     const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
