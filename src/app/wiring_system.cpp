@@ -9,6 +9,8 @@
 #include "system/dns_jobs.h"
 #include "vault/protect.h"
 
+#include <QCoreApplication>
+
 namespace ndf {
 
 void App::_clean() {
@@ -30,10 +32,13 @@ void App::reset_dns() {
 void App::clean_windows_cache() {
     const EnvSnapshot env = EnvSnapshot::from_process();
     const QStringList targets = clean_targets(env);
-    // The vault and its key must survive a cleaning of whatever folder holds them: the data
-    // folder falls back under the temporary folder, and TMPDIR may be set anywhere.
-    const QStringList spare = {folders().user_dir, key_dir(env)};
-    run_thread([this, targets, spare] { clean_job(reporter(), targets, spare); });
+    // The vault, its key and the program itself must survive a cleaning of whatever folder
+    // holds them: the data folder falls back under the temporary folder, the program may be
+    // run from inside it, and TMPDIR may be set anywhere.
+    CleanFolders guards = clean_guards(env);
+    guards.spared = {folders().user_dir, folders().data_dir, key_dir(env),
+                     QCoreApplication::applicationDirPath(), folders().base_dir};
+    run_thread([this, targets, guards] { clean_job(reporter(), targets, guards); });
 }
 
 } // namespace ndf

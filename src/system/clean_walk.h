@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <vector>
 #include <unordered_set>
+#include <vector>
 
 namespace ndf {
 
@@ -50,14 +50,37 @@ inline void add_saturating(std::uint64_t& total, std::uint64_t n) {
 }
 
 struct CleanOptions {
-    // Folders never entered nor removed wherever they appear: the program's own folder and
-    // the folder of the vault's key.
+    // Never walked: a root that is one of these, or holds one, is refused. `home` is the
+    // user's home or profile folder; `system_dirs` the Windows folder and Program Files
+    // (the system's own folders elsewhere).
+    std::string home;
+    std::vector<std::string> system_dirs;
+    // The program's own folders (data, key, executable): a root that is or lies inside one
+    // is refused, and below a root they are never entered nor removed wherever they appear.
     std::vector<std::string> spare_dirs;
     BusyFiles busy;
 };
 
-// Walks one root, which is opened following links and never removed itself. A root
-// that cannot be listed adds nothing. Counts add to `counts`.
-void clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts);
+// Why a root is not walked. File-system and drive roots are refused whatever the options.
+enum class RootRefusal : unsigned char {
+    None,
+    DiskRoot,
+    Home,
+    HoldsHome,
+    SystemDir,
+    HoldsSystemDir,
+    ProgramDir,
+};
+
+// Checks a root against the options by identity (links resolved), without walking it.
+RootRefusal root_refusal(const std::string& root, const CleanOptions& options);
+
+// Walks one root, which is opened following links and never removed itself, unless it is
+// refused. A root that cannot be listed adds nothing. Counts add to `counts`.
+RootRefusal clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts);
+
+// The identities of every mount point, from /proc/self/mountinfo: what tells mount points
+// apart where statx gives no mount ID (empty on Windows).
+FileKeySet read_mount_points();
 
 } // namespace ndf

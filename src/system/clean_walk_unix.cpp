@@ -2,12 +2,11 @@
 // removal is relative to the descriptor of the folder that was listed, and subfolders are
 // opened O_NOFOLLOW, so a folder swapped for a link mid-walk can never send a removal
 // outside the root.
+#include "system/clean_fd_unix.h"
 #include "system/clean_walk.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -22,45 +21,128 @@ namespace ndf {
 
 namespace {
 
-FileKey key_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+using namespace cleanfd;
+
+// The identity of the folder `fd` and of every folder above it up to the file-system
+// root, climbing through "..": the real parents, whatever links led there. A parent that
+// cannot be searched ends the chain; running out of descriptors or memory fails it, since a
+// cut chain could hide a folder that holds the root.
+bool chain_up(int fd, std::vector<FileKey>* keys) {
+    FileKey k;
+    if (!key_at(fd, "", AT_EMPTY_PATH, &k)) return !out_of_resources(errno);
+    keys->push_back(k);
+    int cur = -1;
+    bool ok = true;
+    for (int guard = 0; guard < 4096; ++guard) {
+        const int up = ::openat(cur < 0 ? fd : cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0) ok = !out_of_resources(errno);
+        if (cur >= 0) ::close(cur);
+        cur = up;
+        if (cur < 0 || !key_at(cur, "", AT_EMPTY_PATH, &k) || k == keys->back()) break;
+        keys->push_back(k);
+    }
+    if (cur >= 0) ::close(cur);
+    return ok;
 }
 
-// Reads a folder's names once, through a second descriptor so that `dirfd` stays free for
-// the *at calls.
-template <typename F> bool for_each_name(int dirfd, F&& f) {
-    const int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
+bool chain_of(const std::string& path, std::vector<FileKey>* keys) {
+    if (path.empty()) return true;
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return !out_of_resources(errno); // absent: nothing to guard
+    const bool ok = chain_up(fd, keys);
+    ::close(fd);
+    return ok;
+}
+
+bool holds(const std::vector<FileKey>& keys, const FileKey& k, std::size_t from = 0) {
+    return std::find(keys.begin() + static_cast<std::ptrdiff_t>(std::min(from, keys.size())),
+                     keys.end(), k) != keys.end();
+}
+
+// `fd` is the root, opened following links. False when the check itself could not be
+// made for lack of descriptors or memory.
+bool refusal_of(int fd, const CleanOptions& options, RootRefusal* out) {
+    *out = RootRefusal::None;
+    std::vector<FileKey> self;
+    if (!chain_up(fd, &self)) return false;
+    if (self.empty()) return true; // nothing the walk could read either
+    FileKey top;                   // the root this process sees, a chroot's included
+    if (key_at(AT_FDCWD, "/", 0, &top) && self[0] == top) {
+        *out = RootRefusal::DiskRoot;
+        return true;
     }
-    while (const dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        f(e);
+    std::vector<FileKey> home;
+    if (!chain_of(options.home, &home)) return false;
+    if (!home.empty() && home[0] == self[0])
+        *out = RootRefusal::Home;
+    else if (holds(home, self[0], 1))
+        *out = RootRefusal::HoldsHome;
+    for (std::size_t i = 0; i < options.system_dirs.size() && *out == RootRefusal::None; ++i) {
+        std::vector<FileKey> sys;
+        if (!chain_of(options.system_dirs[i], &sys)) return false;
+        if (!sys.empty() && sys[0] == self[0])
+            *out = RootRefusal::SystemDir;
+        else if (holds(sys, self[0], 1))
+            *out = RootRefusal::HoldsSystemDir;
     }
-    ::closedir(d);
+    for (const std::string& dir : options.spare_dirs) {
+        FileKey k;
+        if (*out == RootRefusal::None && !dir.empty() && key_at(AT_FDCWD, dir.c_str(), 0, &k) &&
+            holds(self, k))
+            *out = RootRefusal::ProgramDir;
+    }
     return true;
 }
+
+// What the walk knows of a folder it opened.
+struct DirInfo {
+    FileKey key;
+    uid_t uid = 0;
+    bool mount_root_known = false; // `mount_root` answers by itself
+    bool mount_root = false;
+    bool has_mnt_id = false;
+    std::uint64_t mnt_id = 0;
+};
 
 class Walker {
 public:
     Walker(const CleanOptions& options, CleanCounts& counts)
         : busy_(options.busy), counts_(counts) {
         for (const std::string& dir : options.spare_dirs) {
-            struct stat st {};
-            if (!dir.empty() && ::stat(dir.c_str(), &st) == 0) spares_.push_back(key_of(st));
+            FileKey k;
+            if (!dir.empty() && key_at(AT_FDCWD, dir.c_str(), 0, &k)) spares_.push_back(k);
         }
     }
 
-    void root(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && !is_spare(st)) walk(fd, st.st_dev);
-        ::close(fd);
+    // Takes `fd`, the root's descriptor.
+    void root(int fd) {
+        DirInfo info;
+        if (!stat_dir(fd, &info) || is_spare(info.key)) {
+            ::close(fd);
+            return;
+        }
+        root_dev_ = info.key.dev;
+        frames_.push_back({});
+        set_fd(0, fd);
+        frames_[0].info = info;
+        if (!list(0)) {
+            pop();
+            return;
+        }
+        while (!frames_.empty()) {
+            const std::size_t top = frames_.size() - 1;
+            if (frames_[top].fd < 0 && !reopen(top)) {
+                pop(); // lost: what is left in it stays
+                continue;
+            }
+            Frame& f = frames_[top];
+            while (f.next < f.entries.size() && f.entries[f.next].kind != Kind::Dir)
+                ++f.next;
+            if (f.next < f.entries.size())
+                descend(top, f.next++);
+            else
+                finish(top);
+        }
     }
 
 private:
@@ -70,9 +152,131 @@ private:
         Kind kind;
         bool entered = false;
     };
+    // One folder on the way down. Only the deepest few keep their descriptor; the others
+    // are opened again when the walk climbs back to them.
+    struct Frame {
+        std::vector<Entry> entries;
+        std::size_t next = 0;      // the next entry to look at for a subfolder
+        std::size_t in_parent = 0; // this folder's entry in its parent's listing
+        int fd = -1;
+        DirInfo info;
+    };
+    static constexpr int MAX_OPEN = 16;
 
-    bool is_spare(const struct stat& st) const {
-        return std::find(spares_.begin(), spares_.end(), key_of(st)) != spares_.end();
+    bool is_spare(const FileKey& k) const {
+        return std::find(spares_.begin(), spares_.end(), k) != spares_.end();
+    }
+
+    // statx tells a mount point even on the same file system, where st_dev does not.
+    bool stat_dir(int fd, DirInfo* out) {
+        if (!statx_missing_) {
+            struct statx sx {};
+            if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                        STATX_TYPE | STATX_UID | STATX_INO | STATX_MNT_ID, &sx) == 0) {
+                out->key = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                            sx.stx_ino};
+                out->uid = sx.stx_uid;
+                out->mount_root_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+                out->mount_root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+                out->has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
+                out->mnt_id = sx.stx_mnt_id;
+                return true;
+            }
+            if (errno != ENOSYS && errno != EPERM) return false;
+            statx_missing_ = true; // an old kernel, or a filter that forbids it
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        if (!mounts_read_) {
+            mounts_ = read_mount_points();
+            mounts_read_ = true;
+        }
+        out->key = key_of(st);
+        out->uid = st.st_uid;
+        out->mount_root_known = true;
+        out->mount_root = mounts_.count(out->key) != 0;
+        return true;
+    }
+
+    static bool is_mount_point(const DirInfo& dir, const DirInfo& parent) {
+        if (dir.mount_root_known) return dir.mount_root;
+        return dir.has_mnt_id && parent.has_mnt_id && dir.mnt_id != parent.mnt_id;
+    }
+
+    void set_fd(std::size_t i, int fd) {
+        frames_[i].fd = fd;
+        ++open_;
+    }
+    void close_fd(std::size_t i) {
+        if (frames_[i].fd < 0) return;
+        ::close(frames_[i].fd);
+        frames_[i].fd = -1;
+        --open_;
+    }
+
+    // Keeps the descriptors to the root and the deepest few folders.
+    void make_room() {
+        if (open_ < MAX_OPEN) return;
+        const std::size_t top = frames_.size() - 1;
+        for (evict_from_ = std::max<std::size_t>(evict_from_, 1); evict_from_ < top; ++evict_from_)
+            if (frames_[evict_from_].fd >= 0) {
+                close_fd(evict_from_++);
+                return;
+            }
+    }
+    // Out of descriptors: gives back all but the root's and the current folder's.
+    bool shed(std::size_t top) {
+        const int before = open_;
+        for (std::size_t i = 1; i < top; ++i)
+            close_fd(i);
+        evict_from_ = std::max<std::size_t>(top, 1);
+        return open_ < before;
+    }
+
+    int open_dir_at(std::size_t parent, const char* name) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+        int fd = ::openat(frames_[parent].fd, name, flags);
+        if (fd < 0 && out_of_resources(errno) && shed(parent))
+            fd = ::openat(frames_[parent].fd, name, flags);
+        return fd;
+    }
+
+    const std::string& name_of(std::size_t i) const {
+        return frames_[i - 1].entries[frames_[i].in_parent].name;
+    }
+
+    // Opens a folder again from the nearest ancestor that still has its descriptor; each
+    // folder opened on the way must still be the one that was walked.
+    bool reopen(std::size_t i) {
+        std::size_t from = i;
+        while (from > 0 && frames_[from].fd < 0)
+            --from;
+        if (frames_[from].fd < 0) return false;
+        for (std::size_t j = from + 1; j <= i; ++j) {
+            make_room();
+            const int fd = open_dir_at(j - 1, name_of(j).c_str());
+            if (fd < 0) {
+                if (out_of_resources(errno)) fail();
+                return false;
+            }
+            FileKey k;
+            if (!key_at(fd, "", AT_EMPTY_PATH, &k) || !(k == frames_[j].info.key)) {
+                ::close(fd); // replaced meanwhile: not ours to go on with
+                return false;
+            }
+            set_fd(j, fd);
+            evict_from_ = std::min(evict_from_, j);
+        }
+        return true;
+    }
+
+    bool list(std::size_t i) {
+        Frame& f = frames_[i];
+        auto add = [&](const dirent* e) { f.entries.push_back({e->d_name, classify(f.fd, e)}); };
+        if (for_each_name(f.fd, add)) return true;
+        if (out_of_resources(errno) && shed(i) && for_each_name(f.fd, add)) return true;
+        if (out_of_resources(errno)) fail();
+        return false;
     }
 
     // Tells real folders and links to folders from everything else. The type the listing
@@ -92,39 +296,68 @@ private:
         return Kind::Other;
     }
 
-    void walk(int dirfd, dev_t dev) {
-        std::vector<Entry> entries;
-        if (!for_each_name(dirfd, [&](const dirent* e) {
-                entries.push_back({e->d_name, classify(dirfd, e)});
-            }))
+    // Enters a real subfolder. Folders of other users, mount points (another file system
+    // or a bind mount of the same one) and the spared folders are passed over like
+    // unreadable ones; a name that is no longer a real folder fails the O_NOFOLLOW open.
+    void descend(std::size_t parent, std::size_t i) {
+        make_room();
+        const int fd = open_dir_at(parent, frames_[parent].entries[i].name.c_str());
+        if (fd < 0) {
+            if (out_of_resources(errno)) fail();
             return;
-
-        for (Entry& e : entries)
-            if (e.kind == Kind::Dir) e.entered = enter(dirfd, dev, e.name);
-        for (const Entry& e : entries)
-            if (e.kind == Kind::Other) remove_other(dirfd, e.name);
-        for (const Entry& e : entries) {
-            if (e.kind == Kind::Dir && e.entered) {
-                if (::unlinkat(dirfd, e.name.c_str(), AT_REMOVEDIR) == 0) ++counts_.deleted_dirs;
-            } else if (e.kind == Kind::DirLink) {
-                remove_dir_link(dirfd, e.name);
-            }
         }
+        DirInfo info;
+        if (!stat_dir(fd, &info) || info.uid != uid_ || info.key.dev != root_dev_ ||
+            is_mount_point(info, frames_[parent].info) || is_spare(info.key)) {
+            ::close(fd);
+            return;
+        }
+        frames_.push_back({});
+        const std::size_t child = frames_.size() - 1;
+        frames_[child].in_parent = i;
+        frames_[child].info = info;
+        set_fd(child, fd);
+        if (!list(child)) {
+            pop();
+            return;
+        }
+        frames_[parent].entries[i].entered = true;
     }
 
-    // Walks a real subfolder. Folders of other users, other file systems and the spared
-    // folder are passed over like unreadable ones; a name that is no longer a real folder
-    // fails the O_NOFOLLOW open.
-    bool enter(int dirfd, dev_t dev, const std::string& name) {
-        const int fd = ::openat(dirfd, name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return false;
-        struct stat st {};
-        const bool ok =
-            ::fstat(fd, &st) == 0 && st.st_uid == uid_ && st.st_dev == dev && !is_spare(st);
-        if (ok) walk(fd, dev);
-        ::close(fd);
-        return ok;
+    // Everything below has been walked: the other entries go, then the subfolders are
+    // offered for removal.
+    void finish(std::size_t i) {
+        const Frame& f = frames_[i];
+        for (const Entry& e : f.entries)
+            if (e.kind == Kind::Other) remove_other(f.fd, e.name);
+        for (const Entry& e : f.entries) {
+            if (e.kind == Kind::Dir && e.entered) {
+                if (::unlinkat(f.fd, e.name.c_str(), AT_REMOVEDIR) == 0) ++counts_.deleted_dirs;
+            } else if (e.kind == Kind::DirLink) {
+                remove_dir_link(f.fd, e.name);
+            }
+        }
+        pop();
+    }
+
+    // Climbing back: a parent that gave up its descriptor is reached again through "..",
+    // which must lead to the very folder that was walked.
+    void pop() {
+        const std::size_t i = frames_.size() - 1;
+        if (i > 0 && frames_[i - 1].fd < 0 && frames_[i].fd >= 0) {
+            const int up =
+                ::openat(frames_[i].fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+            FileKey k;
+            if (up >= 0 && key_at(up, "", AT_EMPTY_PATH, &k) && k == frames_[i - 1].info.key) {
+                set_fd(i - 1, up);
+                evict_from_ = std::min(evict_from_, i - 1);
+            } else if (up >= 0) {
+                ::close(up);
+            }
+        }
+        close_fd(i);
+        frames_.pop_back();
+        evict_from_ = std::min(evict_from_, frames_.size());
     }
 
     void remove_other(int dirfd, const std::string& name) {
@@ -166,79 +399,42 @@ private:
     CleanCounts& counts_;
     const uid_t uid_ = ::geteuid();
     std::vector<FileKey> spares_;
+    std::uint64_t root_dev_ = 0;
+    std::vector<Frame> frames_;
+    int open_ = 0;               // descriptors held by frames_
+    std::size_t evict_from_ = 1; // every frame between the root and this one is closed
+    bool statx_missing_ = false;
+    bool mounts_read_ = false;
+    FileKeySet mounts_;
 };
-
-bool all_digits(const char* s) {
-    if (!*s) return false;
-    for (; *s; ++s)
-        if (*s < '0' || *s > '9') return false;
-    return true;
-}
-
-// "MAJ:MIN:INODE" with the device numbers in hex, as /proc/locks prints them.
-bool parse_lock_key(const char* b, const char* e, FileKey* out) {
-    unsigned maj = 0, min = 0;
-    std::uint64_t ino = 0;
-    auto r = std::from_chars(b, e, maj, 16);
-    if (r.ec != std::errc() || r.ptr == e || *r.ptr != ':') return false;
-    r = std::from_chars(r.ptr + 1, e, min, 16);
-    if (r.ec != std::errc() || r.ptr == e || *r.ptr != ':') return false;
-    r = std::from_chars(r.ptr + 1, e, ino, 10);
-    if (r.ec != std::errc() || r.ptr != e) return false;
-    *out = {static_cast<std::uint64_t>(makedev(maj, min)), ino};
-    return true;
-}
 
 } // namespace
 
-FileKeySet read_open_files() {
-    FileKeySet keys;
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) return keys;
-    for_each_name(proc, [&](const dirent* p) {
-        if (!all_digits(p->d_name)) return;
-        const std::string fd_dir = std::string(p->d_name) + "/fd";
-        const int fds = ::openat(proc, fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fds < 0) return; // gone, or not ours to read
-        for_each_name(fds, [&](const dirent* f) {
-            struct stat st {};
-            // Following the descriptor's link reaches the open file itself.
-            if (::fstatat(fds, f->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode))
-                keys.insert(key_of(st));
-        });
-        ::close(fds);
-    });
-    ::close(proc);
-    return keys;
+RootRefusal root_refusal(const std::string& root, const CleanOptions& options) {
+    const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return RootRefusal::None;
+    RootRefusal r;
+    refusal_of(fd, options, &r);
+    ::close(fd);
+    return r;
 }
 
-FileKeySet read_locked_files() {
-    FileKeySet keys;
-    std::FILE* f = std::fopen("/proc/locks", "re");
-    if (!f) return keys;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        // "1: POSIX  ADVISORY  WRITE 4242 00:2d:1234 0 EOF"; waiters carry an extra "->".
-        for (char* p = line; *p;) {
-            while (*p == ' ' || *p == '\t' || *p == '\n')
-                ++p;
-            char* end = p;
-            while (*end && *end != ' ' && *end != '\t' && *end != '\n')
-                ++end;
-            FileKey k;
-            if (end > p && parse_lock_key(p, end, &k)) {
-                keys.insert(k);
-                break;
-            }
-            p = end;
-        }
+RootRefusal clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts) {
+    // Checked and walked through one descriptor, so the folder checked is the folder walked.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (out_of_resources(errno)) ++counts.errors;
+        return RootRefusal::None;
     }
-    std::fclose(f);
-    return keys;
-}
-
-void clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts) {
-    Walker(options, counts).root(root);
+    RootRefusal r = RootRefusal::None;
+    if (!refusal_of(fd, options, &r)) {
+        ++counts.errors; // not checked, so not walked
+    } else if (r == RootRefusal::None) {
+        Walker(options, counts).root(fd); // takes the descriptor
+        return r;
+    }
+    ::close(fd);
+    return r;
 }
 
 } // namespace ndf

@@ -76,6 +76,102 @@ bool mark_for_deletion(HANDLE h) {
     return ::SetFileInformationByHandle(h, FileDispositionInfo, &d, sizeof d) != 0;
 }
 
+// Opens a folder by path following links, for its identity and its resolved path only.
+bool open_dir_path(const std::wstring& path, Handle& out) {
+    out.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return out.valid();
+}
+
+// The path a handle leads to, links resolved, as a plain drive or UNC path.
+std::wstring final_path(HANDLE h) {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + buf.substr(8);
+    if (buf.rfind(L"\\\\?\\", 0) == 0) return buf.substr(4);
+    return buf;
+}
+
+// The identity of a folder and of every folder above it up to its volume's root, taken
+// from its resolved path. `volume_root` is the identity of that root.
+struct Chain {
+    std::vector<FileKey> keys; // the folder first
+    FileKey volume_root;
+    bool has_volume_root = false;
+};
+
+Chain chain_of(HANDLE h) {
+    Chain c;
+    FileKey k;
+    if (!file_key(h, &k, nullptr)) return c;
+    c.keys.push_back(k);
+    std::wstring path = final_path(h);
+    if (path.empty()) return c;
+    std::wstring volume(path.size() + 2, L'\0');
+    if (!::GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+        return c;
+    volume.resize(std::wcslen(volume.c_str()));
+    Handle v;
+    c.has_volume_root = open_dir_path(volume, v) && file_key(v.get(), &c.volume_root, nullptr);
+    if (!volume.empty() && volume.back() != L'\\') volume += L'\\';
+    // Every folder between the volume's root and this one, deepest first.
+    while (path.size() > volume.size()) {
+        const std::size_t cut = path.find_last_of(L'\\');
+        if (cut == std::wstring::npos || cut < volume.size() - 1) break;
+        path.resize(cut < volume.size() ? volume.size() : cut);
+        Handle up;
+        if (open_dir_path(path, up) && file_key(up.get(), &k, nullptr) && !(k == c.keys.back()))
+            c.keys.push_back(k);
+    }
+    if (c.has_volume_root && !(c.keys.back() == c.volume_root)) c.keys.push_back(c.volume_root);
+    return c;
+}
+
+Chain chain_of(const std::string& path) {
+    Handle h;
+    if (path.empty() || !open_dir_path(widen(path), h)) return {};
+    return chain_of(h.get());
+}
+
+bool holds(const std::vector<FileKey>& keys, const FileKey& k, std::size_t from = 0) {
+    for (std::size_t i = from; i < keys.size(); ++i)
+        if (keys[i] == k) return true;
+    return false;
+}
+
+RootRefusal refusal_of(HANDLE root, const CleanOptions& options) {
+    const Chain self = chain_of(root);
+    if (self.keys.empty()) return RootRefusal::None;
+    // A drive's root, or a volume mounted on a folder.
+    if (!self.has_volume_root || self.keys[0] == self.volume_root) return RootRefusal::DiskRoot;
+    const Chain home = chain_of(options.home);
+    if (!home.keys.empty() && home.keys[0] == self.keys[0]) return RootRefusal::Home;
+    if (holds(home.keys, self.keys[0], 1)) return RootRefusal::HoldsHome;
+    for (const std::string& dir : options.system_dirs) {
+        const Chain sys = chain_of(dir);
+        if (!sys.keys.empty() && sys.keys[0] == self.keys[0]) return RootRefusal::SystemDir;
+        if (holds(sys.keys, self.keys[0], 1)) return RootRefusal::HoldsSystemDir;
+    }
+    for (const std::string& dir : options.spare_dirs) {
+        Handle h;
+        FileKey k;
+        if (!dir.empty() && open_dir_path(widen(dir), h) && file_key(h.get(), &k, nullptr) &&
+            holds(self.keys, k))
+            return RootRefusal::ProgramDir;
+    }
+    return RootRefusal::None;
+}
+
 class Walker {
 public:
     Walker(const CleanOptions& options, CleanCounts& counts) : counts_(counts) {
@@ -89,13 +185,9 @@ public:
         }
     }
 
-    void root(const std::string& path) {
-        // The root itself follows links: the user's temporary folder may be one.
-        Handle h(::CreateFileW(widen(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    void root(HANDLE h) {
         FileKey key;
-        if (h.valid() && file_key(h.get(), &key, nullptr) && !is_spare(key)) walk(h.get());
+        if (file_key(h, &key, nullptr) && !is_spare(key)) walk(h);
     }
 
 private:
@@ -216,8 +308,30 @@ FileKeySet read_locked_files() {
     return {};
 }
 
-void clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts) {
-    Walker(options, counts).root(root);
+// The root itself follows links: the user's temporary folder may be one.
+static Handle open_root(const std::string& root) {
+    return Handle(::CreateFileW(widen(root).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+RootRefusal root_refusal(const std::string& root, const CleanOptions& options) {
+    const Handle h = open_root(root);
+    return h.valid() ? refusal_of(h.get(), options) : RootRefusal::None;
+}
+
+RootRefusal clean_root(const std::string& root, const CleanOptions& options, CleanCounts& counts) {
+    // Checked and walked through one handle, so the folder checked is the folder walked.
+    const Handle h = open_root(root);
+    if (!h.valid()) return RootRefusal::None;
+    const RootRefusal r = refusal_of(h.get(), options);
+    if (r == RootRefusal::None) Walker(options, counts).root(h.get());
+    return r;
+}
+
+// Mount points are reparse points there, never entered.
+FileKeySet read_mount_points() {
+    return {};
 }
 
 } // namespace ndf

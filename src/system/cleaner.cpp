@@ -51,6 +51,53 @@ QStringList clean_targets(const EnvSnapshot& env) {
     return clean_targets_for(NATIVE_CLEAN_PLATFORM, temp_dir(env), env.home(), env);
 }
 
+CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env) {
+    CleanFolders f;
+    f.home = home;
+    if (platform == CleanPlatform::Other) {
+        // Where a wrong TMPDIR would do the most harm; the missing ones are skipped.
+        for (const char* dir : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib64", "/opt", "/proc",
+                                "/run", "/sbin", "/srv", "/sys", "/usr", "/var"})
+            f.system.append(QString::fromLatin1(dir));
+        return f;
+    }
+    f.system.append(env.is_set(QStringLiteral("WINDIR")) ? env.value(QStringLiteral("WINDIR"))
+                                                         : QStringLiteral("C:\\Windows"));
+    bool named = false;
+    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+        const QString dir = env.value(QString::fromLatin1(var));
+        if (dir.isEmpty()) continue;
+        named = true;
+        if (!f.system.contains(dir)) f.system.append(dir);
+    }
+    if (!named) f.system.append(QStringLiteral("C:\\Program Files"));
+    return f;
+}
+
+CleanFolders clean_guards(const EnvSnapshot& env) {
+    return clean_guards_for(NATIVE_CLEAN_PLATFORM, env.home(), env);
+}
+
+QString refusal_text(RootRefusal refusal) {
+    switch (refusal) {
+    case RootRefusal::None:
+        break;
+    case RootRefusal::DiskRoot:
+        return QStringLiteral("c’est la racine du disque");
+    case RootRefusal::Home:
+        return QStringLiteral("c’est le dossier personnel de l’utilisateur");
+    case RootRefusal::HoldsHome:
+        return QStringLiteral("il contient le dossier personnel");
+    case RootRefusal::SystemDir:
+        return QStringLiteral("c’est un dossier du système");
+    case RootRefusal::HoldsSystemDir:
+        return QStringLiteral("il contient un dossier du système");
+    case RootRefusal::ProgramDir:
+        return QStringLiteral("il fait partie des dossiers du programme");
+    }
+    return {};
+}
+
 bool is_absolute_for(CleanPlatform platform, const QString& path) {
     if (platform == CleanPlatform::Other) return path.startsWith(QLatin1Char('/'));
     auto sep = [](QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); };
@@ -67,13 +114,18 @@ BusyFiles scan_busy_files() {
     return {read_open_files(), read_locked_files()};
 }
 
-void clean_job(Reporter& reporter, const QStringList& targets, const QStringList& spare_dirs,
+void clean_job(Reporter& reporter, const QStringList& targets, const CleanFolders& folders,
                const BusyScan& scan) {
     reporter.post(QStringLiteral("\n=== Nettoyage cache Windows ==="));
 
     CleanOptions options;
-    for (const QString& dir : spare_dirs)
-        if (!dir.isEmpty()) options.spare_dirs.push_back(to_native_bytes(dir));
+    auto add = [](std::vector<std::string>& to, const QStringList& dirs) {
+        for (const QString& dir : dirs)
+            if (!dir.isEmpty()) to.push_back(to_native_bytes(dir));
+    };
+    add(options.spare_dirs, folders.spared);
+    add(options.system_dirs, folders.system);
+    if (!folders.home.isEmpty()) options.home = to_native_bytes(folders.home);
     if (scan) options.busy = scan();
 
     CleanCounts counts;
@@ -83,7 +135,9 @@ void clean_job(Reporter& reporter, const QStringList& targets, const QStringList
         if (seen.contains(target) || !QFileInfo::exists(target)) continue;
         seen.insert(target);
         reporter.post(QStringLiteral("Analyse : ") + target);
-        clean_root(to_native_bytes(target), options, counts);
+        const RootRefusal refusal = clean_root(to_native_bytes(target), options, counts);
+        if (refusal != RootRefusal::None)
+            reporter.post(QStringLiteral("Dossier refusé : ") + refusal_text(refusal));
     }
 
     reporter.post(QStringLiteral("Fichiers supprimés : %1").arg(counts.deleted_files));

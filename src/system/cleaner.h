@@ -28,6 +28,21 @@ QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const
 // The candidate roots of this machine.
 QStringList clean_targets(const EnvSnapshot& env);
 
+// What a run must leave alone, as paths (compared by identity once the run has them).
+struct CleanFolders {
+    QStringList spared; // the program's own: data, key and executable folders
+    QString home;       // the user's home or profile folder
+    QStringList system; // the Windows folder and Program Files; the system's own elsewhere
+};
+
+// The home and system folders of `platform`: on Windows WINDIR (or C:\Windows) and the
+// Program Files folders the environment names (or C:\Program Files).
+CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env);
+CleanFolders clean_guards(const EnvSnapshot& env);
+
+// The reason shown after "Dossier refusé : ".
+QString refusal_text(RootRefusal refusal);
+
 // Whether `path` is absolute on `platform` (a drive or a UNC share on Windows).
 bool is_absolute_for(CleanPlatform platform, const QString& path);
 
@@ -38,9 +53,10 @@ QString megabytes_text(std::uint64_t bytes);
 BusyFiles scan_busy_files();
 using BusyScan = std::function<BusyFiles()>;
 
-// Walks each target once (same text, same walk), never entering `spare_dirs`, and posts the
-// header, one "Analyse" line per root walked and the four counts, then plays success.wav.
-void clean_job(Reporter& reporter, const QStringList& targets, const QStringList& spare_dirs,
+// Walks each target once (same text, same walk), never entering the spared folders, and
+// posts the header, one "Analyse" line per root (followed by "Dossier refusé : …" for a root
+// it refuses) and the four counts, then plays success.wav.
+void clean_job(Reporter& reporter, const QStringList& targets, const CleanFolders& folders,
                const BusyScan& scan = scan_busy_files);
 
 } // namespace ndf

@@ -38,8 +38,8 @@ TEST(CleanJob, PostsHeaderAnalyseLinesAndCountsThenSucceeds) {
     RecordingReporter r;
     // The root named through a link is walked and shown as given; a repeated text, a
     // missing folder, a relative path and an empty text are passed over.
-    clean_job(r, {s.file("link"), s.file("link"), s.file("missing"), "relative/dir", "", other},
-              {}, no_busy_files);
+    clean_job(r, {s.file("link"), s.file("link"), s.file("missing"), "relative/dir", "", other}, {},
+              no_busy_files);
     QStringList expected = {"\n=== Nettoyage cache Windows ===", "Analyse : " + s.file("link"),
                             "Analyse : " + other};
     expected += summary(2, 1, "1.5", 0);
@@ -79,7 +79,9 @@ TEST(CleanJob, DataFolderInsideTheRootIsLeftWhole) {
     ASSERT_TRUE(make_file(tmp + "/junk", 1));
 
     RecordingReporter r;
-    clean_job(r, {tmp}, {user}, no_busy_files);
+    CleanFolders guards;
+    guards.spared = {user};
+    clean_job(r, {tmp}, guards, no_busy_files);
     EXPECT_EQ(r.lines().mid(2), summary(1, 0, "0.0", 0));
     EXPECT_TRUE(present(user + "/data/passwords.db"));
     EXPECT_FALSE(present(tmp + "/junk"));
@@ -176,4 +178,123 @@ TEST(CleanTargets, ElsewhereOnlyTheFirstTwo) {
     env.vars.remove("TMPDIR");
     EXPECT_EQ(clean_targets_for(CleanPlatform::Other, temp_dir(env), env.home(), env).first(),
               "/tmp");
+}
+
+TEST(CleanJob, UnsafeRootsAreRefusedAndLeftWhole) {
+    // A home with a user's files beside the program's own folders, each met as a root under
+    // some spelling of it.
+    ScratchDir s;
+    const QString top = s.file("top"), home = top + "/home", user = s.file("appdata/NDF"),
+                  data = user + "/data", key = s.file("config/NDF"), prog = s.file("prog");
+    for (const QString& d : {top, home, home + "/Documents", s.file("appdata"), user, data,
+                             data + "/sub", s.file("config"), key, prog, prog + "/assets"})
+        make_dir(d);
+    const QStringList kept = {
+        home + "/Documents/these.odt", home + "/.bashrc",  data + "/passwords.db",
+        data + "/sub/cache.bin",       key + "/vault.key", prog + "/norvane-diduviz-free",
+        prog + "/assets/click.wav"};
+    for (const QString& f : kept)
+        ASSERT_TRUE(make_file(f, 10));
+    ASSERT_TRUE(make_link(home, s.file("home-link")));
+
+    CleanFolders guards;
+    guards.home = home;
+    guards.spared = {user, data, key, prog};
+    const QString personal = "c’est le dossier personnel de l’utilisateur",
+                  program = "il fait partie des dossiers du programme";
+    const struct {
+        QString root;
+        QString reason;
+    } cases[] = {
+        {home, personal},
+        {top, "il contient le dossier personnel"},
+        {s.path(), "il contient le dossier personnel"},
+        {s.file("home-link"), personal},
+        {home + "/", personal},
+        {home + "/.", personal},
+        {top + "/./home", personal},
+        {top + "/../top/home", personal},
+        {user, program},
+        {data, program},
+        {data + "/sub", program},
+        {key, program},
+        {prog, program},
+        {prog + "/assets", program},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.root.toStdString());
+        RecordingReporter r;
+        clean_job(r, {k.root}, guards, no_busy_files);
+        QStringList expected = {"\n=== Nettoyage cache Windows ===", "Analyse : " + k.root,
+                                "Dossier refusé : " + k.reason};
+        expected += summary(0, 0, "0.0", 0);
+        EXPECT_EQ(r.lines(), expected);
+        EXPECT_EQ(r.sounds(), QStringList{"success.wav"});
+        for (const QString& f : kept)
+            EXPECT_TRUE(present(f)) << f.toStdString();
+    }
+}
+
+TEST(CleanJob, ARefusedRootDoesNotStopTheRun) {
+    ScratchDir s;
+    const QString home = s.file("home"), tmp = s.file("tmp");
+    make_dir(home);
+    make_dir(tmp);
+    ASSERT_TRUE(make_file(home + "/.bashrc", 5));
+    ASSERT_TRUE(make_file(tmp + "/junk", 7));
+    CleanFolders guards;
+    guards.home = home;
+
+    RecordingReporter r;
+    clean_job(r, {home, tmp}, guards, no_busy_files);
+    QStringList expected = {"\n=== Nettoyage cache Windows ===", "Analyse : " + home,
+                            "Dossier refusé : c’est le dossier personnel de l’utilisateur",
+                            "Analyse : " + tmp};
+    expected += summary(1, 0, "0.0", 0);
+    EXPECT_EQ(r.lines(), expected);
+    EXPECT_TRUE(present(home + "/.bashrc"));
+    EXPECT_FALSE(present(tmp + "/junk"));
+}
+
+TEST(CleanJob, RootsHoldingTheProgramsFoldersAreWalkedAroundThem) {
+    // The fallback data folder under the temporary folder, and a program unpacked there.
+    ScratchDir s;
+    const QString tmp = s.file("tmp"), user = tmp + "/Norvane Diduviz Free", data = user + "/data",
+                  prog = tmp + "/unpacked/app";
+    for (const QString& d : {tmp, user, data, tmp + "/unpacked", prog, tmp + "/old"})
+        make_dir(d);
+    ASSERT_TRUE(make_file(data + "/passwords.db", 4096));
+    ASSERT_TRUE(make_file(prog + "/norvane-diduviz-free", 100));
+    ASSERT_TRUE(make_file(tmp + "/unpacked/readme.txt", 3));
+    ASSERT_TRUE(make_file(tmp + "/old/junk", 1));
+    CleanFolders guards;
+    guards.spared = {user, data, prog};
+
+    RecordingReporter r;
+    clean_job(r, {tmp}, guards, no_busy_files);
+    EXPECT_EQ(r.lines().mid(1), QStringList{"Analyse : " + tmp} + summary(2, 1, "0.0", 0));
+    EXPECT_TRUE(present(data + "/passwords.db"));
+    EXPECT_TRUE(present(prog + "/norvane-diduviz-free"));
+    EXPECT_FALSE(present(tmp + "/unpacked/readme.txt"));
+    EXPECT_FALSE(present(tmp + "/old"));
+}
+
+TEST(CleanTargets, GuardedFoldersPerPlatform) {
+    EnvSnapshot env;
+    CleanFolders f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
+    EXPECT_EQ(f.home, "C:\\Users\\Léa");
+    EXPECT_EQ(f.system, (QStringList{"C:\\Windows", "C:\\Program Files"}));
+
+    env.vars["WINDIR"] = "D:\\WinNT";
+    env.vars["ProgramFiles"] = "D:\\Programmes";
+    env.vars["ProgramFiles(x86)"] = "D:\\Programmes (x86)";
+    env.vars["ProgramW6432"] = "D:\\Programmes";
+    f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
+    EXPECT_EQ(f.system, (QStringList{"D:\\WinNT", "D:\\Programmes", "D:\\Programmes (x86)"}));
+
+    f = clean_guards_for(CleanPlatform::Other, "/home/lea", env);
+    EXPECT_EQ(f.home, "/home/lea");
+    for (const char* dir : {"/usr", "/etc", "/var", "/boot"})
+        EXPECT_TRUE(f.system.contains(dir)) << dir;
+    EXPECT_TRUE(f.spared.isEmpty()) << "the window adds its own folders";
 }

@@ -173,3 +173,36 @@ TEST(CleanPage, FallenBackVaultSurvivesTheButton) {
     EXPECT_FALSE(present(tmp + "/junk"));
     EXPECT_TRUE(present(home + "/AppData")) << "not a target: only AppData/Local/Temp is";
 }
+
+TEST(CleanPage, AWrongTemporaryFolderIsRefusedInTheConsole) {
+    AppHarness h;
+    ScratchDir s;
+    const QString home = s.file("home");
+    make_dir(home);
+    ASSERT_TRUE(make_file(home + "/.bashrc", 10));
+    const Folders& f = folders();
+    ASSERT_TRUE(make_file(f.data_dir + "/probe.bin", 10));
+    const struct {
+        QString tmp;
+        QString reason;
+    } cases[] = {
+        {home, "c’est le dossier personnel de l’utilisateur"},
+        {f.data_dir, "il fait partie des dossiers du programme"},
+        {f.user_dir, "il fait partie des dossiers du programme"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tmp.toStdString());
+        ScopedTempEnv env(k.tmp, home);
+        h.app->output->clear();
+        QTest::mouseClick(button(h.app->tab_clean, "Vider cache temporaire Windows"),
+                          Qt::LeftButton);
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(h.console(), "\n=== Nettoyage cache Windows ===\nAnalyse : " + k.tmp +
+                                   "\nDossier refusé : " + k.reason +
+                                   "\nFichiers supprimés : 0\nDossiers supprimés : 0\n"
+                                   "Espace libéré estimé : 0.0 Mo\nIgnorés/verrouillés : 0\n");
+        EXPECT_TRUE(present(home + "/.bashrc"));
+        EXPECT_TRUE(present(f.data_dir + "/probe.bin"));
+    }
+    ::unlink(fs(f.data_dir + "/probe.bin").constData());
+}

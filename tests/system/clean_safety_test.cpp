@@ -2,6 +2,7 @@
 // devices, files of other users, files in use or locked, folders it may not read.
 #include "system/clean_walk.h"
 #include "system/fixture_tree.h"
+#include "system/in_child.h"
 
 #include "support/test_env.h"
 
@@ -54,29 +55,6 @@ struct OpenFile {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Runs `body` in a forked child and brings back the counts it filled; false when the
-// child failed. Only the Qt-free walk runs there.
-bool in_child(CleanCounts* counts, int n, const std::function<bool(CleanCounts*)>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const std::size_t bytes = sizeof(CleanCounts) * static_cast<std::size_t>(n);
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::vector<CleanCounts> out(static_cast<std::size_t>(n));
-        const bool ok =
-            body(out.data()) && ::write(fds[1], out.data(), bytes) == static_cast<ssize_t>(bytes);
-        ::_exit(ok ? 0 : 1);
-    }
-    ::close(fds[1]);
-    const ssize_t got = ::read(fds[0], counts, bytes);
-    ::close(fds[0]);
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           got == static_cast<ssize_t>(bytes);
-}
 
 } // namespace
 

@@ -161,3 +161,55 @@ TEST(WinClean, ListingsLongerThanOneBufferAreReadWhole) {
     EXPECT_EQ(c.errors, 0u);
     EXPECT_TRUE(is_empty_dir(root));
 }
+
+TEST(WinClean, UnsafeRootsAreRefused) {
+    // Only asked, never walked: a fault here must not empty the prefix's drive.
+    wchar_t windir[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windir, MAX_PATH), 0u);
+    wchar_t profile[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+    const std::wstring win = windir, home = profile;
+    const std::wstring users = home.substr(0, home.find_last_of(L'\\'));
+    CleanOptions o;
+    o.home = narrow(home);
+    o.system_dirs = {narrow(win), "C:\\Program Files"};
+    const struct {
+        std::wstring root;
+        RootRefusal refusal;
+    } cases[] = {
+        {L"C:\\", RootRefusal::DiskRoot},
+        {L"c:\\.", RootRefusal::DiskRoot},
+        {L"D:\\", RootRefusal::DiskRoot},
+        {win, RootRefusal::SystemDir},
+        {win + L"\\", RootRefusal::SystemDir},
+        {L"C:\\Program Files", RootRefusal::SystemDir},
+        {home, RootRefusal::Home},
+        {home + L"\\.", RootRefusal::Home},
+        {users, RootRefusal::HoldsHome},
+        {win + L"\\Temp", RootRefusal::None},
+        {home + L"\\AppData\\Local\\Temp", RootRefusal::None},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(root_refusal(narrow(k.root), o), k.refusal) << narrow(k.root);
+}
+
+TEST(WinClean, TheProgramsFolderIsRefusedAsARootAndWalkedAround) {
+    const std::wstring root =
+        make_tree(scratch_dir(L"clean"), {{L"app\\norvane-diduviz-free.exe", 100},
+                                          {L"app\\assets\\click.wav", 10},
+                                          {L"junk\\old.tmp", 5}});
+    const std::wstring app = root + L"\\app";
+    CleanOptions o;
+    o.spare_dirs = {narrow(app)};
+    for (const std::wstring& r : {app, app + L"\\assets", app + L"\\"}) {
+        CleanCounts c;
+        EXPECT_EQ(clean_root(narrow(r), o, c), RootRefusal::ProgramDir) << narrow(r);
+        EXPECT_EQ(c.deleted_files + c.deleted_dirs + c.errors, 0u);
+    }
+    CleanCounts c;
+    EXPECT_EQ(clean_root(narrow(root), o, c), RootRefusal::None);
+    EXPECT_EQ(c.deleted_files, 1u);
+    EXPECT_EQ(c.deleted_dirs, 1u) << "junk";
+    EXPECT_EQ(size_of(app + L"\\norvane-diduviz-free.exe"), 100u);
+    EXPECT_EQ(size_of(app + L"\\assets\\click.wav"), 10u);
+}
