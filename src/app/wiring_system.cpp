@@ -7,7 +7,6 @@
 #include "system/cleaner.h"
 #include "system/command_runner.h"
 #include "system/dns_jobs.h"
-#include "vault/protect.h"
 
 #include <QCoreApplication>
 
@@ -36,7 +35,7 @@ void App::clean_windows_cache() {
     // holds them: the data folder falls back under the temporary folder, the program may be
     // run from inside it, and TMPDIR may be set anywhere.
     CleanFolders guards = clean_guards(env);
-    guards.spared = {folders().user_dir, folders().data_dir, key_dir(env),
+    guards.spared = {folders().user_dir, folders().data_dir, folders().key_dir,
                      QCoreApplication::applicationDirPath(), folders().base_dir};
     run_thread([this, targets, guards] { clean_job(reporter(), targets, guards); });
 }

@@ -200,7 +200,9 @@ TEST(Window, KeyboardFocusDrawsARingInsideButtonsAndTabsWithoutResizingThem) {
         app.nb->setCurrentWidget(c.tab);
         const QSize size = c.button->size();
         const QPoint edge(1, size.height() / 2), inner(2, size.height() / 2);
-        if (!c.button->hasFocus()) EXPECT_EQ(pixel(c.button, edge), QColor(c.colour));
+        if (!c.button->hasFocus()) {
+            EXPECT_EQ(pixel(c.button, edge), QColor(c.colour));
+        }
         keyboard_focus(c.button);
         ASSERT_TRUE(c.button->hasFocus());
         EXPECT_EQ(pixel(c.button, edge), QColor("#eaf2ff"));

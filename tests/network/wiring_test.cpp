@@ -32,6 +32,7 @@ TEST(NetworkWiring, AddressButtons) {
         c.address_services = {server.https_url("/none"), server.https_url("/ip")};
         c.http_ca_file = server.ca_file();
     });
+    ASSERT_TRUE(h.settle_first_info());
     click(h.app->tab_net, QStringLiteral("IP locale"));
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(h.console().contains("\n\n=== IP locale ===\nIP locale : 127.0.0.1\n"))
@@ -66,6 +67,7 @@ TEST(NetworkWiring, PingButtonRunsThePlatformsPing) {
 
 TEST(NetworkWiring, DnsButtonsShowWhatTheCommandsGave) {
     AppHarness h;
+    ASSERT_TRUE(h.settle_first_info());
     click(h.app->tab_net, QStringLiteral("Vider cache DNS"));
     ASSERT_TRUE(h.settle());
     click(h.app->tab_net, QStringLiteral("Reset DNS complet"));

@@ -107,6 +107,12 @@ bool AppHarness::settle(std::chrono::milliseconds timeout) {
     return true;
 }
 
+bool AppHarness::settle_first_info(std::chrono::milliseconds timeout) {
+    if (!wait_until([this] { return !app->info_text->toPlainText().isEmpty(); }, timeout))
+        return false;
+    return settle(timeout);
+}
+
 QString AppHarness::console() const { return pane_raw_text(app->output); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -134,6 +134,9 @@ struct AppHarness {
     // Waits until every job started through run_thread has ended, then runs the event loop
     // until the queue is drained and queued pane updates are applied.
     bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits for the PC sheet that the window gathers by itself 400 ms after start, so that its
+    // lines cannot land between the lines of a job the test starts next.
+    bool settle_first_info(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     QString console() const;
 };
 
