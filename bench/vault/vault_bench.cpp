@@ -56,7 +56,7 @@ void fill(const QString& db_path, const QString& keys) {
         const QByteArray service = QStringLiteral("service-%1-é").arg((i * 7919) % 2500).toUtf8();
         const QByteArray user = QStringLiteral("utilisateur%1@exemple.fr").arg(i).toUtf8();
         const QByteArray pw =
-            protection.protect_password(QStringLiteral("Mot-de-passe-%1!xY").arg(i)).toUtf8();
+            protection.protect_password(QStringLiteral("Mot-de-passe-%1!xY").arg(i), {}).toUtf8();
         const QByteArray date = QByteArray("2024-03-04 05:06:07");
         sqlite3_bind_text(st, 1, service.constData(), int(service.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);

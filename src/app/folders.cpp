@@ -1,5 +1,7 @@
 #include "app/folders.h"
 
+#include "vault/protect.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -89,27 +91,29 @@ QString _get_appdata_dir(const EnvSnapshot& env) {
     QString base = env.value(QStringLiteral("APPDATA"));
     if (base.isEmpty()) base = env.value(QStringLiteral("LOCALAPPDATA"));
     if (base.isEmpty()) base = env.value(QStringLiteral("XDG_DATA_HOME"));
-    if (base.isEmpty()) base = env.home() + QStringLiteral("/.local/share");
+    // No home known at all: a relative path, which resolution takes as unusable.
+    if (base.isEmpty() && !env.home().isEmpty())
+        base = env.home() + QStringLiteral("/.local/share");
+    if (base.isEmpty()) return APP_FOLDER;
 #endif
     return QDir::cleanPath(base + QLatin1Char('/') + APP_FOLDER);
 }
 
-std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
-                                       QString* error) {
-    Folders f;
-    f.base_dir = QDir::cleanPath(QDir(base_dir).absolutePath());
+namespace {
+
+std::optional<Folders> resolve_data(const EnvSnapshot& env, Folders f, QString* error) {
     f.user_dir = _get_appdata_dir(env);
     f.data_dir = f.user_dir + QStringLiteral("/data");
     QString why;
-    if (QDir::isAbsolutePath(f.user_dir) && make_dirs(f.data_dir, &why)) return with_paths(f);
+    if (QDir::isAbsolutePath(f.user_dir) && make_dirs(f.data_dir, &why)) return f;
 
-    const QString first_why = why;
+    const QString first_why = why.isEmpty() ? QStringLiteral("dossier personnel inconnu") : why;
     f.user_dir = temp_dir(env) + QLatin1Char('/') + APP_FOLDER;
     f.data_dir = f.user_dir + QStringLiteral("/data");
     f.fell_back = true;
     if (make_dirs(f.data_dir, &why) && is_private_dir(f.user_dir, &why) &&
         is_private_dir(f.data_dir, &why))
-        return with_paths(f);
+        return f;
 
     if (error)
         *error =
@@ -117,6 +121,50 @@ std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& ba
                            "ni le dossier de secours « %3 » (%4).")
                 .arg(_get_appdata_dir(env) + QStringLiteral("/data"), first_why, f.data_dir, why);
     return std::nullopt;
+}
+
+#ifndef _WIN32
+bool resolve_key_dir(const EnvSnapshot& env, Folders& f, QString* error) {
+    const QString wanted = key_dir(env);
+    QString why = QStringLiteral("dossier personnel inconnu");
+    if (QDir::isAbsolutePath(wanted) && make_dirs(wanted, &why)) {
+        f.key_dir = wanted;
+        return true;
+    }
+    const QString shown = wanted.isEmpty() ? QStringLiteral("~/.config/") + APP_FOLDER : wanted;
+    if (f.fell_back) {
+        // Beside the data, which is under the temporary folder already: no worse off.
+        const QString spare = f.user_dir + QStringLiteral("/key");
+        QString spare_why;
+        if (make_dirs(spare, &spare_why) && is_private_dir(spare, &spare_why)) {
+            f.key_dir = spare;
+            return true;
+        }
+        if (error)
+            *error = QStringLiteral("Impossible de créer le dossier de la clé du coffre « %1 » "
+                                    "(%2), ni le dossier de secours « %3 » (%4).")
+                         .arg(shown, why, spare, spare_why);
+        return false;
+    }
+    if (error)
+        *error = QStringLiteral("Impossible de créer le dossier de la clé du coffre « %1 » (%2).")
+                     .arg(shown, why);
+    return false;
+}
+#endif
+
+} // namespace
+
+std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
+                                       QString* error) {
+    Folders f;
+    f.base_dir = QDir::cleanPath(QDir(base_dir).absolutePath());
+    auto settled = resolve_data(env, f, error);
+    if (!settled) return std::nullopt;
+#ifndef _WIN32
+    if (!resolve_key_dir(env, *settled, error)) return std::nullopt;
+#endif
+    return with_paths(*settled);
 }
 
 const Folders& folders() {

@@ -8,12 +8,13 @@
 namespace ndf {
 
 struct Folders {
-    QString base_dir;  // read-only assets: the executable's folder
-    QString user_dir;  // "Norvane Diduviz Free" under the application-data folder
-    QString data_dir;  // "data" under user_dir
-    QString db_path;   // passwords.db in data_dir
-    QString sound_dir; // assets/sounds under base_dir
-    QString icon_path; // assets/icons/norvane_diduviz.ico under base_dir
+    QString base_dir;       // read-only assets: the executable's folder
+    QString user_dir;       // "Norvane Diduviz Free" under the application-data folder
+    QString data_dir;       // "data" under user_dir
+    QString db_path;        // passwords.db in data_dir
+    QString sound_dir;      // assets/sounds under base_dir
+    QString icon_path;      // assets/icons/norvane_diduviz.ico under base_dir
+    QString key_dir;        // the vault key's folder (Unix): key_dir(env), else key under user_dir
     bool fell_back = false; // data_dir lies under the temporary-files folder
 };
 
@@ -22,7 +23,9 @@ struct Folders {
 QString _get_appdata_dir(const EnvSnapshot& env);
 
 // Settles every folder and creates data_dir, falling back under the temporary-files folder.
-// Returns nothing, with a French explanation in *error, when neither can be used.
+// On Unix it also creates the key folder, which falls back under the temporary-files folder
+// only with data_dir (a key there is gone at the next reboot, and every password with it).
+// Returns nothing, with a French explanation in *error, when they cannot be used.
 std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& base_dir,
                                        QString* error);
 

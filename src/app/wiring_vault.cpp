@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/widgets.h"
 #include "vault/export.h"
+#include "vault/form_check.h"
 #include "vault/generator.h"
 #include "vault/length_field.h"
 #include "vault/listing_menu.h"
@@ -21,11 +22,6 @@
 namespace ndf {
 
 namespace {
-
-// Read from the environment at each operation, as the folders are: tests move it.
-QString vault_key_dir() {
-    return key_dir(EnvSnapshot::from_process());
-}
 
 QString open_failure(const VaultError& e) {
     return QStringLiteral("Impossible d’ouvrir le coffre de mots de passe « %1 » : %2.")
@@ -113,15 +109,32 @@ void App::copy_entry_username(const ExportRow& entry) {
 
 void App::save_pwd() {
     const QString s = trim(service->text());
+    const QString u = trim(username->text());
     const QString p = trim(pwd->text());
-    if (s.isEmpty() || p.isEmpty()) {
+    switch (check_form(s, u, p)) {
+    case FormProblem::Missing:
         dialogs().warning(this, QStringLiteral("Manquant"),
                           QStringLiteral("Service et mot de passe obligatoires."));
         return;
+    case FormProblem::LineBreak:
+        // A break inside a value would forge lines in the listing and blocks in the export.
+        dialogs().warning(this, QStringLiteral("Saisie invalide"),
+                          QStringLiteral("Le service, l’identifiant et le mot de passe tiennent "
+                                         "chacun sur une ligne."));
+        return;
+    case FormProblem::TooLong:
+        dialogs().warning(this, QStringLiteral("Saisie trop longue"),
+                          QStringLiteral("Le service, l’identifiant et le mot de passe ont "
+                                         "chacun au plus %1 caractères.")
+                              .arg(FIELD_LIMIT));
+        return;
+    case FormProblem::None:
+        break;
     }
     try {
-        Protection protection(vault_key_dir());
-        add_entry(folders().db_path, s, trim(username->text()), protection.protect_password(p),
+        const QString& db = folders().db_path;
+        Protection protection(folders().key_dir);
+        add_entry(db, s, u, protection.protect_password(p, held_protected_values(db)),
                   vault_timestamp());
     } catch (const VaultError& e) {
         // Not left silent: the user must know the password was not kept.
@@ -155,7 +168,7 @@ void App::export_passwords() {
     if (path.isEmpty()) return;
     int unreadable = 0;
     try {
-        Protection protection(vault_key_dir());
+        Protection protection(folders().key_dir);
         const ExportText text = export_text(read_export_rows(folders().db_path), protection);
         unreadable = text.unreadable;
         write_export(path, text.bytes);

@@ -1,10 +1,16 @@
 #include "common/env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 #ifdef _WIN32
 #include "common/win_folders.h"
+#else
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 #endif
 
 namespace ndf {
@@ -14,9 +20,11 @@ EnvSnapshot EnvSnapshot::from_process() {
     const QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
 #ifdef _WIN32
     // Windows names are case-insensitive and its own block spells "windir" in lower case.
-    for (const QString& key : pe.keys()) env.vars.insert(key.toUpper(), pe.value(key));
+    for (const QString& key : pe.keys())
+        env.vars.insert(key.toUpper(), pe.value(key));
 #else
-    for (const QString& key : pe.keys()) env.vars.insert(key, pe.value(key));
+    for (const QString& key : pe.keys())
+        env.vars.insert(key, pe.value(key));
 #endif
     return env;
 }
@@ -31,6 +39,22 @@ winfs::EnvLookup win_lookup(const EnvSnapshot& env) {
 }
 #endif
 
+#ifndef _WIN32
+namespace {
+// The home folder of the account running the program, from the password database.
+QString account_home() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? std::size_t(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == ERANGE)
+        buf.resize(buf.size() * 2);
+    if (!found || !found->pw_dir || !*found->pw_dir) return {};
+    return QFile::decodeName(found->pw_dir);
+}
+} // namespace
+#endif
+
 QString EnvSnapshot::value_or(const QString& name, const QString& fallback) const {
     const QString v = vars.value(name);
     return v.isEmpty() ? fallback : v;
@@ -40,7 +64,10 @@ QString EnvSnapshot::home() const {
 #ifdef _WIN32
     const QString h = QString::fromStdWString(winfs::profile_folder(win_lookup(*this)));
 #else
-    const QString h = value_or(QStringLiteral("HOME"), QDir::homePath());
+    // Not QDir::homePath(): without HOME it gives "/", and the data would go to the root.
+    QString h = value(QStringLiteral("HOME"));
+    if (h.isEmpty()) h = account_home();
+    if (h.isEmpty()) return {};
 #endif
     return QDir::cleanPath(h);
 }
@@ -63,7 +90,9 @@ QString config_dir(const EnvSnapshot& env) {
 #else
     const QString x = env.value(QStringLiteral("XDG_CONFIG_HOME"));
     if (!x.isEmpty() && QDir::isAbsolutePath(x)) return QDir::cleanPath(x);
-    return env.home() + QStringLiteral("/.config");
+    const QString home = env.home();
+    if (home.isEmpty()) return {};
+    return home + QStringLiteral("/.config");
 #endif
 }
 

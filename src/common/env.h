@@ -19,7 +19,8 @@ struct EnvSnapshot {
     QString value(const QString& name) const { return vars.value(name); }
     // The value when set and not empty, otherwise the fallback.
     QString value_or(const QString& name, const QString& fallback) const;
-    // HOME (USERPROFILE on Windows), as the user's home folder.
+    // HOME (USERPROFILE on Windows), as the user's home folder; on Unix, when HOME is unset
+    // or empty, the account's home from the password database; empty when neither is known.
     QString home() const;
 };
 
@@ -33,7 +34,8 @@ winfs::EnvLookup win_lookup(const EnvSnapshot& env);
 // without its trailing separator.
 QString temp_dir(const EnvSnapshot& env);
 
-// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config (APPDATA on Windows).
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config (APPDATA on Windows);
+// empty when no home folder is known.
 QString config_dir(const EnvSnapshot& env);
 
 } // namespace ndf

@@ -1,10 +1,13 @@
 #include "common/save_file.h"
 
+#include "common/save_file_native.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
 
 namespace ndf {
 
@@ -38,6 +41,15 @@ QString french_reason(int err, const QString& system_text) {
         return QStringLiteral("erreur d’entrée-sortie");
     case EBUSY:
         return QStringLiteral("fichier occupé");
+    case ENXIO:
+        return QStringLiteral("aucun programme ne lit ce tube ou ce périphérique");
+    case ETIMEDOUT:
+        return QStringLiteral("le destinataire n’a pas tout lu en %1 s")
+            .arg(DEVICE_WRITE_TIMEOUT_MS / 1000);
+    case EPIPE:
+        return QStringLiteral("le programme qui lisait s’est arrêté");
+    case EAGAIN:
+        return QStringLiteral("le destinataire n’accepte rien pour l’instant");
     default:
         break;
     }
@@ -52,6 +64,13 @@ std::optional<QString> failure(int err, const QFileDevice& file) {
 #else
     return french_reason(err, file.errorString());
 #endif
+}
+
+std::optional<QString> failure(const std::optional<save_native::Failure>& f) {
+    if (!f) return std::nullopt;
+    if (f->err == 0) return f->text;
+    return french_reason(f->err, f->text.isEmpty() ? QString::fromLocal8Bit(std::strerror(f->err))
+                                                   : f->text);
 }
 
 // Writes every byte, or fails with errno set. Qt accepts a short write (the file size limit,
@@ -72,29 +91,36 @@ bool write_all(QFileDevice& file, const QByteArray& bytes) {
 
 std::optional<QString> write_file_whole(const QString& path, const QByteArray& bytes,
                                         FileAccess access) {
+#ifndef _WIN32
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("le nom du fichier contient des caractères illisibles ; choisissez "
+                              "un autre nom");
+#endif
+    // Looked at without opening it: opening a pipe waits for a reader.
     const QFileInfo target(path);
     if (target.exists() && target.isDir()) return french_reason(EISDIR, {});
     if (target.exists() && !target.isFile()) {
-        // A device or a pipe: a rename would replace it with a plain file.
-        QFile direct(path);
-        errno = 0;
-        if (!direct.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return failure(errno, direct);
-        if (!write_all(direct, bytes)) {
-            const int err = errno;
-            return failure(err, direct);
-        }
-        direct.close();
-        return std::nullopt;
+        if (access == FileAccess::OwnerOnly)
+            // Passwords in clear go to a file, never into a pipe or a device.
+            return QStringLiteral("ce n’est pas un fichier ordinaire (tube, périphérique ou "
+                                  "socket)");
+        // A rename would replace the device with a plain file.
+        return failure(save_native::write_device(path, bytes, DEVICE_WRITE_TIMEOUT_MS));
     }
 
     QSaveFile file(path);
-    // A file the user may write in a folder where no temporary file can be made is still
-    // saved, in place, as Qt advises for documents the user edits; never a secret, which a
-    // failure half-way would leave behind in clear.
-    file.setDirectWriteFallback(access == FileAccess::Default);
+    // Never Qt's own direct-write fallback: it truncates first, and a full disk then leaves
+    // a cut file in place of the earlier one.
+    file.setDirectWriteFallback(false);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure(errno, file);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int err = errno;
+        // A document the user may write in a folder where no temporary file can be made is
+        // still saved, in place; never a secret, which a failure half-way would leave in clear.
+        if (access == FileAccess::Default && target.exists() && target.isFile())
+            return failure(save_native::write_in_place(path, bytes));
+        return failure(err, file);
+    }
     // A save file takes the permissions of the file it replaces: a secret must not.
     if (access == FileAccess::OwnerOnly &&
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {

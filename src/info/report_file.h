@@ -12,8 +12,10 @@ namespace ndf {
 QByteArray report_file_bytes(const QString& pane_text);
 
 // Writes `bytes` to `path` whole or not at all: through a temporary file renamed into place,
-// so a failure leaves an existing file as it was. A path that names a device or a pipe is
-// written directly (never replaced by a regular file). On failure, the reason in French.
+// so a failure leaves an existing file as it was; in place, its length reserved first, where
+// no temporary file can be made beside it. A device or a pipe is written directly, opened
+// non-blocking and given a few seconds at most. A name holding U+FFFD (bytes the dialog could
+// not decode) is refused and no file is made. On failure, the reason in French.
 std::optional<QString> write_report_file(const QString& path, const QByteArray& bytes);
 
 } // namespace ndf

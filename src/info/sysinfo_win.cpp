@@ -143,11 +143,13 @@ std::optional<std::vector<std::string>> partitions() {
 
 std::optional<Usage> usage(const std::string& mountpoint) {
     ULARGE_INTEGER available{}, total{}, total_free{};
-    // No "insert a disk" box for a drive without a medium: the line is just left out.
-    const UINT old_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    // No "insert a disk" box for a drive without a medium: the line is just left out. Only
+    // this thread's mode changes: the process-wide one would race with other jobs.
+    DWORD old_mode = 0;
+    const BOOL set = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &old_mode);
     const BOOL ok =
         ::GetDiskFreeSpaceExW(wintext::widen(mountpoint).c_str(), &available, &total, &total_free);
-    ::SetErrorMode(old_mode);
+    if (set) ::SetThreadErrorMode(old_mode, nullptr);
     if (!ok) return std::nullopt;
     return Usage{total.QuadPart, available.QuadPart};
 }

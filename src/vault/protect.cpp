@@ -1,14 +1,66 @@
 #include "vault/protect.h"
 
 #include "vault/protect_native.h"
+#include "vault/store.h"
 #include "vault/vault_error.h"
 
+#include <QByteArray>
 #include <QFile>
 
 namespace ndf {
 
+namespace {
+
+// crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES: checked where libsodium is built.
+constexpr qsizetype SECRETBOX_MIN_BYTES = 24 + 16;
+
+// dwVersion 1, then the provider's GUID {df9d8cd0-1501-11d1-8c7a-00c04fc297eb}.
+const QByteArray DPAPI_HEADER = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+
+// The bytes of `text` when it is base64 exactly as it is written (standard alphabet,
+// padded, no other character), or nothing.
+std::optional<QByteArray> canonical_base64(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f) return std::nullopt;
+    const QByteArray ascii = text.toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64() != ascii) return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+StoredForm own_form() {
+    return native::own_prefix() == "sbx1:" ? StoredForm::Secretbox : StoredForm::Dpapi;
+}
+
+} // namespace
+
+StoredForm stored_form(const QString& stored) {
+    if (stored.startsWith(SECRETBOX_PREFIX)) {
+        const auto blob = canonical_base64(QStringView(stored).mid(SECRETBOX_PREFIX.size()));
+        if (blob && blob->size() >= SECRETBOX_MIN_BYTES) return StoredForm::Secretbox;
+    } else if (stored.startsWith(DPAPI_PREFIX)) {
+        const auto blob = canonical_base64(QStringView(stored).mid(DPAPI_PREFIX.size()));
+        if (blob && blob->startsWith(DPAPI_HEADER)) return StoredForm::Dpapi;
+    }
+    return StoredForm::Plain;
+}
+
+bool is_own_protected_form(const QString& stored) {
+    return stored_form(stored) == own_form();
+}
+
+QStringList held_protected_values(const QString& db_path) {
+    QStringList held;
+    const QString prefix = native::own_prefix() == "sbx1:" ? SECRETBOX_PREFIX : DPAPI_PREFIX;
+    for (const QString& v : stored_passwords_with_prefix(db_path, prefix))
+        if (is_own_protected_form(v)) held.append(v);
+    return held;
+}
+
 QString key_dir(const EnvSnapshot& env) {
-    return config_dir(env) + QStringLiteral("/Norvane Diduviz Free");
+    const QString config = config_dir(env);
+    if (config.isEmpty()) return {};
+    return config + QStringLiteral("/Norvane Diduviz Free");
 }
 
 Protection::Protection(const QString& key_dir)
@@ -17,20 +69,22 @@ Protection::Protection(const QString& key_dir)
 
 Protection::~Protection() = default;
 
-QString Protection::protect_password(const QString& password) {
+QString Protection::protect_password(const QString& password, const QStringList& held) {
     try {
-        return QString::fromStdString(sealer_->seal(password.toStdString()));
+        std::vector<std::string> values;
+        values.reserve(std::size_t(held.size()));
+        for (const QString& v : held)
+            values.push_back(v.toStdString());
+        return QString::fromStdString(sealer_->seal(password.toStdString(), values));
     } catch (const native::ProtectError& e) {
         throw VaultError(QString::fromUtf8(e.what()));
     }
 }
 
 RevealedPassword Protection::reveal_password(const QString& stored) {
-    if (!stored.startsWith(DPAPI_PREFIX) && !stored.startsWith(SECRETBOX_PREFIX))
-        return {Reading::Plain, stored};
-    const QString own =
-        QString::fromUtf8(native::own_prefix().data(), qsizetype(native::own_prefix().size()));
-    if (!stored.startsWith(own)) return {Reading::Unreadable, {}};
+    const StoredForm form = stored_form(stored);
+    if (form == StoredForm::Plain) return {Reading::Plain, stored};
+    if (form != own_form()) return {Reading::Unreadable, {}};
     const auto plain = sealer_->open(stored.toStdString());
     if (!plain) return {Reading::Unreadable, {}};
     return {Reading::Revealed, QString::fromStdString(*plain)};

@@ -1,11 +1,13 @@
 #pragma once
 // Every reader and writer of the `password` column goes through protect_password and
-// reveal_password. A stored value is read in one of three ways: without a known prefix it is
-// a password stored plain; with this platform's prefix it opens to the password; any other
-// known form, or one that fails to open, is unreadable here and is never shown as it stands.
+// reveal_password. A stored value is in a protected form only when its prefix is followed by
+// base64 of a blob of that form's shape; anything else is a password stored plain, returned
+// as it is. This platform's form opens to the password; another platform's form, or one that
+// fails to open, is unreadable here and is never shown as it stands.
 #include "common/env.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,6 +20,23 @@ class Sealer;
 inline const QString DPAPI_PREFIX = QStringLiteral("dpapi:");
 inline const QString SECRETBOX_PREFIX = QStringLiteral("sbx1:");
 
+enum class StoredForm {
+    Plain,     // the password itself
+    Secretbox, // "sbx1:" + base64 of nonce, tag and ciphertext (Unix)
+    Dpapi,     // "dpapi:" + base64 of a DPAPI blob (Windows)
+};
+
+// Which form a stored value is in: a known prefix followed by canonical base64 (standard
+// alphabet, padded) of at least a nonce and a tag for "sbx1:", of a blob that begins with the
+// DPAPI header (version 1 and the provider's identifier) for "dpapi:". Anything else is Plain.
+StoredForm stored_form(const QString& stored);
+
+// True for a value in this platform's protected form, the one reveal_password can open.
+bool is_own_protected_form(const QString& stored);
+
+// The vault's values in this platform's protected form, newest first. Throws VaultError.
+QStringList held_protected_values(const QString& db_path);
+
 enum class Reading { Plain, Revealed, Unreadable };
 
 struct RevealedPassword {
@@ -25,7 +44,8 @@ struct RevealedPassword {
     QString password; // empty when unreadable
 };
 
-// The folder of the per-user key: "Norvane Diduviz Free" in the configuration folder.
+// The folder of the per-user key: "Norvane Diduviz Free" in the configuration folder; empty
+// when no configuration folder is known.
 QString key_dir(const EnvSnapshot& env);
 
 // The protection of one vault operation; the key is read at most once.
@@ -36,8 +56,12 @@ public:
     Protection(const Protection&) = delete;
     Protection& operator=(const Protection&) = delete;
 
-    // The text to store. Throws VaultError.
-    QString protect_password(const QString& password);
+    // The text to store. `held` is every value the vault holds in this platform's protected
+    // form (held_protected_values), newest first: only when it is empty may a missing key be
+    // made, and otherwise the key must open one of them, so that one vault never mixes two
+    // keys. Throws VaultError.
+    QString protect_password(const QString& password, const QStringList& held);
+    // The password of a stored value, and whether it was plain, opened or unreadable.
     RevealedPassword reveal_password(const QString& stored);
 
 private:

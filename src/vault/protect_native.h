@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ndf::native {
 
@@ -18,8 +19,8 @@ public:
 // The prefix of this platform's protected text form: "sbx1:" or "dpapi:".
 std::string_view own_prefix();
 
-// One operation's protection. On Unix it reads the per-user key from key_dir at most
-// once (making it on the first seal when none exists); on Windows key_dir is not used.
+// One operation's protection. On Unix it reads the per-user key from key_dir at most once;
+// on Windows key_dir is not used.
 class Sealer {
 public:
     explicit Sealer(std::string key_dir);
@@ -27,8 +28,11 @@ public:
     Sealer(const Sealer&) = delete;
     Sealer& operator=(const Sealer&) = delete;
 
-    // The protected text form, prefix included. Throws ProtectError.
-    std::string seal(std::string_view password);
+    // The protected text form, prefix included. `held` is every value the vault holds in this
+    // platform's form, newest first. On Unix a missing key is made only when it holds none,
+    // and a key that opens none of them is refused: a new key would orphan every stored
+    // password. Throws ProtectError.
+    std::string seal(std::string_view password, const std::vector<std::string>& held);
     // The password of a value in this platform's form (prefix included), or nothing when
     // it does not decode, fails its check or belongs to another account.
     std::optional<std::string> open(std::string_view stored);

@@ -24,6 +24,8 @@ constexpr const char* KEY_NAME = "vault.key";
 constexpr size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
 
 static_assert(KEY_BYTES == 32);
+// The shape that protect.cpp checks before a value counts as ours.
+static_assert(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES == 24 + 16);
 
 std::string errno_text(int e) {
     return std::strerror(e);
@@ -176,34 +178,72 @@ struct Sealer::Impl {
         return key != nullptr;
     }
 
-    void ensure_for_writing() {
-        if (key) return;
-        if (!tried || failure.empty()) {
+    std::string needed_text() const {
+        return "la clé du coffre « " + path +
+               " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont "
+               "besoin.";
+    }
+
+    // A key is made only for a vault that holds no value under one: any other key would
+    // leave every stored password unreadable for ever.
+    void ensure_for_writing(const std::vector<std::string>& held) {
+        if (!key && (!tried || failure.empty())) {
             tried = true;
             if (!load() && failure.empty()) {
+                if (!held.empty()) throw ProtectError(needed_text());
                 create();
                 load(); // whichever key won, this one or a concurrent program's
             }
         }
-        if (!key)
+        if (!key) {
+            if (failure.empty() && !held.empty()) throw ProtectError(needed_text());
             throw ProtectError(failure.empty() ? "la clé « " + path + " » est introuvable"
                                                : failure);
+        }
+        // Another valid key put in place of the vault's own opens none of its values: refused
+        // rather than mixed in. One damaged value does not stop the vault.
+        if (held.empty()) return;
+        for (const std::string& value : held)
+            if (open_with_key(value)) return;
+        throw ProtectError(needed_text());
+    }
+
+    std::optional<std::string> open_with_key(std::string_view stored) const {
+        if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
+        const std::string_view b64 = stored.substr(PREFIX.size());
+        std::vector<unsigned char> box(b64.size() / 4 * 3 + 3);
+        size_t len = 0;
+        // No characters ignored and the whole text consumed: anything else is not our form.
+        if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len,
+                              nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+            return std::nullopt;
+        if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+        std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                       box.data() + crypto_secretbox_NONCEBYTES,
+                                       len - crypto_secretbox_NONCEBYTES, box.data(), key) != 0)
+            return std::nullopt;
+        return plain;
     }
 };
 
 Sealer::Sealer(std::string key_dir) : d_(std::make_unique<Impl>()) {
-    if (sodium_init() < 0) {
+    d_->dir = std::move(key_dir);
+    d_->path = d_->dir + "/" + KEY_NAME;
+    if (d_->dir.empty()) {
+        // No configuration folder is known: never a key at the root of the file system.
+        d_->tried = true;
+        d_->failure = "aucun dossier n’est connu pour la clé du coffre";
+    } else if (sodium_init() < 0) {
         d_->tried = true;
         d_->failure = "libsodium ne peut pas être initialisée";
     }
-    d_->dir = std::move(key_dir);
-    d_->path = d_->dir + "/" + KEY_NAME;
 }
 
 Sealer::~Sealer() = default;
 
-std::string Sealer::seal(std::string_view password) {
-    d_->ensure_for_writing();
+std::string Sealer::seal(std::string_view password, const std::vector<std::string>& held) {
+    d_->ensure_for_writing(held);
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                    password.size());
     unsigned char* nonce = box.data();
@@ -220,22 +260,8 @@ std::string Sealer::seal(std::string_view password) {
 }
 
 std::optional<std::string> Sealer::open(std::string_view stored) {
-    if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
-    const std::string_view b64 = stored.substr(PREFIX.size());
-    std::vector<unsigned char> box(b64.size() / 4 * 3 + 3);
-    size_t len = 0;
-    // No characters ignored and the whole text consumed: anything else is not our form.
-    if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
     if (!d_->ensure_for_reading()) return std::nullopt;
-    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   box.data() + crypto_secretbox_NONCEBYTES,
-                                   len - crypto_secretbox_NONCEBYTES, box.data(), d_->key) != 0)
-        return std::nullopt;
-    return plain;
+    return d_->open_with_key(stored);
 }
 
 } // namespace ndf::native

@@ -54,7 +54,8 @@ Sealer::Sealer(std::string) : d_(std::make_unique<Impl>()) {
 }
 Sealer::~Sealer() = default;
 
-std::string Sealer::seal(std::string_view password) {
+// DPAPI keeps its keys with the account: there is no key of ours to lose or mix.
+std::string Sealer::seal(std::string_view password, const std::vector<std::string>&) {
     // DPAPI refuses a blob without a data pointer (error 13), even of length 0.
     static char empty = 0;
     char* data = password.empty() ? &empty : const_cast<char*>(password.data());

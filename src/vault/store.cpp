@@ -197,6 +197,18 @@ QList<ExportRow> read_export_rows(const QString& db_path) {
     return rows;
 }
 
+QStringList stored_passwords_with_prefix(const QString& db_path, const QString& prefix) {
+    Connection c(db_path);
+    // Compared as bytes: LIKE would ignore case and read '_' as a wildcard.
+    Statement select(c, "SELECT password FROM passwords "
+                        "WHERE substr(password, 1, length(?1)) = ?1 ORDER BY id DESC");
+    select.bind(1, prefix);
+    QStringList values;
+    while (select.step())
+        values.append(select.text(0));
+    return values;
+}
+
 QString vault_timestamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -3,6 +3,7 @@
 // Entries of one service keep the order they were stored in (ORDER BY service, id).
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace ndf {
 
@@ -29,6 +30,9 @@ void add_entry(const QString& db_path, const QString& service, const QString& us
 // Every entry, ordered by service, then in stored order. Throw VaultError.
 QList<ListingRow> read_listing(const QString& db_path);
 QList<ExportRow> read_export_rows(const QString& db_path);
+
+// The `password` values that begin with `prefix`, newest first. Throws VaultError.
+QStringList stored_passwords_with_prefix(const QString& db_path, const QString& prefix);
 
 // The local time as the vault stores it, "%Y-%m-%d %H:%M:%S".
 QString vault_timestamp();

@@ -2,6 +2,7 @@
 
 #include "common/palette.h"
 #include "common/widgets.h"
+#include "vault/form_check.h"
 #include "vault/length_field.h"
 
 #include <QFontMetrics>
@@ -28,6 +29,8 @@ QHBoxLayout* cell(int left, int top, int right, int bottom) {
 QLineEdit* entry(QWidget* parent, const QString& name) {
     auto* e = new QLineEdit(parent);
     e->setAccessibleName(name);
+    // Qt's default of 32767 would cut a long paste without a word.
+    e->setMaxLength(FIELD_MAX_UNITS);
     e->setFrame(false);
     e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; "
                                     "padding: 2px; }")

@@ -29,7 +29,8 @@ protected:
         add_entry(folders().db_path, service, user, stored_password, date);
     }
     QString protect(const QString& pw) {
-        return Protection(key_dir(EnvSnapshot::from_process())).protect_password(pw);
+        return Protection(folders().key_dir)
+            .protect_password(pw, held_protected_values(folders().db_path));
     }
     void run(const QString& path) {
         h.dialogs->save_path = path;
@@ -95,18 +96,36 @@ TEST_F(Export, EntriesAreWrittenReadableInListingOrder) {
 
 TEST_F(Export, UnreadableValuesAreMarkedAndCounted) {
     test::ScratchDir other_account;
-    store("a", "u", Protection(other_account.path()).protect_password("x"), "d1");
-    store("b", "u", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=", "d2");
-    store("c", "u", "sbx1:!!", "d3");
     store("d", "u", protect("ok"), "d4");
+    const QString foreign = Protection(other_account.path()).protect_password("x", {});
+    const QString dpapi = "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=";
+    const QString shut = "sbx1:" + QString::fromLatin1(QByteArray(40, 'a').toBase64());
+    store("a", "u", foreign, "d1");
+    store("b", "u", dpapi, "d2");
+    store("c", "u", shut, "d3");
+    // Plain passwords that merely start like a protected value are written as they are.
+    store("e", "u", "sbx1:MonVieuxMotDePasse", "d5");
+    store("f", "u", "dpapi:ancien", "d6");
     run(out.file("e.txt"));
     const QByteArray got = file_bytes(out.file("e.txt"));
     EXPECT_EQ(got.count(lines("Mot de passe: [illisible sur ce compte]\n")), 3);
     EXPECT_TRUE(got.contains(lines("Mot de passe: ok\n")));
-    EXPECT_FALSE(got.contains("sbx1:"));
-    EXPECT_FALSE(got.contains("dpapi:"));
+    EXPECT_TRUE(got.contains(lines("Mot de passe: sbx1:MonVieuxMotDePasse\n")));
+    EXPECT_TRUE(got.contains(lines("Mot de passe: dpapi:ancien\n")));
+    for (const QString& sealed : {foreign, dpapi, shut})
+        EXPECT_FALSE(got.contains(sealed.toLatin1())) << "never a protected value";
     EXPECT_EQ(h.dialogs->seen.last(),
               "info|Export|Export TXT terminé. Mots de passe illisibles sur ce compte : 3.");
+}
+
+// Values stored by an earlier version may hold line breaks: written byte for byte, their
+// line ends not turned into the platform's.
+TEST_F(Export, OldValuesWithLineBreaksAreWrittenAsTheyAre) {
+    store("a\nb", "u\r\nv", "p\rq\u2028r", "d");
+    run(out.file("e.txt"));
+    EXPECT_EQ(file_bytes(out.file("e.txt")),
+              HEADER + "Service: a\nb" + lines("\n") + "Identifiant: u\r\nv" + lines("\n") +
+                  "Mot de passe: p\rq\xe2\x80\xa8r" + lines("\n") + lines("Date: d\n---\n"));
 }
 
 TEST_F(Export, NoOrCancelWritesNothing) {

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include "vault_test_util.h" // also gives every test file the same printer of Qt texts
 
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace ndf;
@@ -26,6 +29,17 @@ QString keyfile(const test::ScratchDir& d) {
     return d.path() + "/vault.key";
 }
 
+// A value sealed under a key of its own, gone with its folder.
+QString sealed_elsewhere(const QString& password = "ancien") {
+    test::ScratchDir d;
+    return Protection(d.path()).protect_password(password, {});
+}
+
+QString needed_text(const QString& key) {
+    return "la clé du coffre « " + key +
+           " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont besoin.";
+}
+
 } // namespace
 
 TEST(Protection, KeyDirIsInTheConfigurationFolderNotBesideTheData) {
@@ -37,6 +51,18 @@ TEST(Protection, KeyDirIsInTheConfigurationFolderNotBesideTheData) {
     EXPECT_EQ(key_dir(env), "/cfg/Norvane Diduviz Free");
 }
 
+// Without HOME, Qt's home is "/": the account's own home is taken instead.
+TEST(Protection, KeyDirWithoutHomeIsUnderTheAccountsHome) {
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const QString account = QDir::cleanPath(QFile::decodeName(pw->pw_dir));
+    for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+        EnvSnapshot env;
+        if (home) env.vars["HOME"] = home;
+        EXPECT_EQ(key_dir(env), account + "/.config/Norvane Diduviz Free");
+    }
+}
+
 TEST(Protection, FirstProtectMakesAnOwnerOnlyKeyAndRoundTrips) {
     test::ScratchDir d;
     const QString dir = d.path() + "/config/Norvane Diduviz Free"; // made on first use
@@ -44,7 +70,7 @@ TEST(Protection, FirstProtectMakesAnOwnerOnlyKeyAndRoundTrips) {
     {
         Protection p(dir);
         EXPECT_FALSE(QFileInfo::exists(dir)) << "reading alone never makes a key";
-        stored = p.protect_password("pa ss é 🔑");
+        stored = p.protect_password("pa ss é 🔑", {});
     }
     const QString key = dir + "/vault.key";
     ASSERT_TRUE(QFileInfo::exists(key));
@@ -62,44 +88,69 @@ TEST(Protection, FirstProtectMakesAnOwnerOnlyKeyAndRoundTrips) {
     EXPECT_EQ(r.outcome, Reading::Revealed);
     EXPECT_EQ(r.password, "pa ss é 🔑");
     // A fresh nonce each time: the same password never gives the same text twice.
-    EXPECT_NE(again.protect_password("x"), again.protect_password("x"));
+    EXPECT_NE(again.protect_password("x", {stored}), again.protect_password("x", {stored}));
 }
 
-TEST(Protection, ReadingHasThreeOutcomes) {
+// A value is protected only when its prefix is followed by base64 of a blob of the right
+// shape; anything else is the password itself (old vaults stored plain, or a password that
+// happens to start like one).
+TEST(Protection, ReadingFollowsTheShapeOfTheValue) {
     test::ScratchDir d;
     test::ScratchDir other_account;
     Protection p(d.path());
-    const QString good = p.protect_password("secret");
-    const QString foreign = Protection(other_account.path()).protect_password("secret");
+    const QString good = p.protect_password("secret", {});
+    const QString foreign = Protection(other_account.path()).protect_password("secret", {});
     // One byte of the ciphertext changed, in base64 terms: still well formed.
     QByteArray raw = QByteArray::fromBase64(good.mid(5).toLatin1());
     raw[raw.size() - 1] = char(raw[raw.size() - 1] ^ 1);
     const QString tampered = "sbx1:" + QString::fromLatin1(raw.toBase64());
     const QString short_box = "sbx1:" + QString::fromLatin1(QByteArray(39, 'a').toBase64());
+    const QString bare_box = "sbx1:" + QString::fromLatin1(QByteArray(40, 'a').toBase64());
+    const QByteArray header = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+    const QString dpapi_blob =
+        "dpapi:" + QString::fromLatin1((header + QByteArray(150, '\x42')).toBase64());
+    const QString not_a_blob = "dpapi:" + QString::fromLatin1(QByteArray(40, 'z').toBase64());
 
     const struct {
         const char* what;
         QString stored;
+        StoredForm form;
         Reading outcome;
         QString password;
     } cases[] = {
-        {"plain", "hunter2", Reading::Plain, "hunter2"},
-        {"plain with spaces", "  a b  ", Reading::Plain, "  a b  "},
-        {"prefix in the middle", "xsbx1:abc", Reading::Plain, "xsbx1:abc"},
-        {"prefix of another case", "SBX1:abc", Reading::Plain, "SBX1:abc"},
-        {"empty", "", Reading::Plain, ""},
-        {"ours", good, Reading::Revealed, "secret"},
-        {"bad base64", "sbx1:@@@@", Reading::Unreadable, ""},
-        {"base64 without padding", good.chopped(1), Reading::Unreadable, ""},
-        {"too short for a box", short_box, Reading::Unreadable, ""},
-        {"nothing after the prefix", "sbx1:", Reading::Unreadable, ""},
-        {"failed check", tampered, Reading::Unreadable, ""},
-        {"another account's key", foreign, Reading::Unreadable, ""},
-        {"a Windows value", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=", Reading::Unreadable, ""},
-        {"dpapi prefix only", "dpapi:", Reading::Unreadable, ""},
+        {"plain", "hunter2", StoredForm::Plain, Reading::Plain, "hunter2"},
+        {"plain with spaces", "  a b  ", StoredForm::Plain, Reading::Plain, "  a b  "},
+        {"empty", "", StoredForm::Plain, Reading::Plain, ""},
+        {"prefix in the middle", "xsbx1:abc", StoredForm::Plain, Reading::Plain, "xsbx1:abc"},
+        {"prefix of another case", "SBX1:abc", StoredForm::Plain, Reading::Plain, "SBX1:abc"},
+        {"plain text after sbx1:", "sbx1:MonVieuxMotDePasse", StoredForm::Plain, Reading::Plain,
+         "sbx1:MonVieuxMotDePasse"},
+        {"plain text after dpapi:", "dpapi:ancien", StoredForm::Plain, Reading::Plain,
+         "dpapi:ancien"},
+        {"nothing after sbx1:", "sbx1:", StoredForm::Plain, Reading::Plain, "sbx1:"},
+        {"nothing after dpapi:", "dpapi:", StoredForm::Plain, Reading::Plain, "dpapi:"},
+        {"bad base64", "sbx1:@@@@", StoredForm::Plain, Reading::Plain, "sbx1:@@@@"},
+        {"base64 without padding", good.chopped(1), StoredForm::Plain, Reading::Plain,
+         good.chopped(1)},
+        {"base64 with a space", good.left(9) + " " + good.mid(9), StoredForm::Plain, Reading::Plain,
+         good.left(9) + " " + good.mid(9)},
+        {"too short for a box", short_box, StoredForm::Plain, Reading::Plain, short_box},
+        {"dpapi: base64 without the header", not_a_blob, StoredForm::Plain, Reading::Plain,
+         not_a_blob},
+        {"dpapi: header cut", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+", StoredForm::Plain, Reading::Plain,
+         "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+"},
+        {"ours", good, StoredForm::Secretbox, Reading::Revealed, "secret"},
+        {"a box that does not open", bare_box, StoredForm::Secretbox, Reading::Unreadable, ""},
+        {"failed check", tampered, StoredForm::Secretbox, Reading::Unreadable, ""},
+        {"another account's key", foreign, StoredForm::Secretbox, Reading::Unreadable, ""},
+        {"the DPAPI header alone", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=", StoredForm::Dpapi,
+         Reading::Unreadable, ""},
+        {"a Windows blob on Linux", dpapi_blob, StoredForm::Dpapi, Reading::Unreadable, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        EXPECT_EQ(stored_form(c.stored), c.form);
+        EXPECT_EQ(is_own_protected_form(c.stored), c.form == StoredForm::Secretbox);
         const RevealedPassword r = p.reveal_password(c.stored);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.password, c.password);
@@ -108,7 +159,7 @@ TEST(Protection, ReadingHasThreeOutcomes) {
 
 TEST(Protection, ValuesAreUnreadableWhenThereIsNoKey) {
     test::ScratchDir d, empty;
-    const QString stored = Protection(d.path()).protect_password("secret");
+    const QString stored = Protection(d.path()).protect_password("secret", {});
     Protection p(empty.path());
     EXPECT_EQ(p.reveal_password(stored).outcome, Reading::Unreadable);
     EXPECT_FALSE(QFileInfo::exists(keyfile(empty))) << "reading makes no key";
@@ -149,13 +200,16 @@ TEST(Protection, AnUnusableKeyFileIsReportedAndLeftAlone) {
         test::ScratchDir d;
         c.make(keyfile(d));
         const QByteArray before = read_all(keyfile(d));
-        Protection p(d.path());
-        try {
-            p.protect_password("secret");
-            ADD_FAILURE() << "stored with an unusable key";
-        } catch (const VaultError& e) {
-            EXPECT_TRUE(e.reason().contains(c.reason_part)) << e.reason().toStdString();
-            EXPECT_TRUE(e.reason().contains(keyfile(d))) << e.reason().toStdString();
+        // The same reason whether or not the vault holds values already.
+        for (const QStringList& held : {QStringList{}, QStringList{sealed_elsewhere()}}) {
+            Protection p(d.path());
+            try {
+                p.protect_password("secret", held);
+                ADD_FAILURE() << "stored with an unusable key";
+            } catch (const VaultError& e) {
+                EXPECT_TRUE(e.reason().contains(c.reason_part)) << e.reason().toStdString();
+                EXPECT_TRUE(e.reason().contains(keyfile(d))) << e.reason().toStdString();
+            }
         }
         EXPECT_EQ(read_all(keyfile(d)), before);
         EXPECT_EQ(QDir(d.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -171,7 +225,7 @@ TEST(Protection, ProgramsStartingTogetherAgreeOnOneKey) {
         for (std::size_t i = 0; i < stored.size(); ++i)
             threads.emplace_back([&, i] {
                 Protection p(d.path());
-                stored[i] = p.protect_password(QString::number(i));
+                stored[i] = p.protect_password(QString::number(i), {});
             });
         for (auto& t : threads)
             t.join();
@@ -182,4 +236,70 @@ TEST(Protection, ProgramsStartingTogetherAgreeOnOneKey) {
             EXPECT_EQ(r.password, QString::number(i));
         }
     }
+}
+
+// A key is made only for a vault that holds no value under one, and a key that opens none of
+// its values is refused: either would leave every stored password unreadable for ever.
+TEST(Protection, KeyTable) {
+    test::ScratchDir d;
+    const QString key = keyfile(d);
+    const QString first = Protection(d.path()).protect_password("premier", {});
+    const QByteArray own_key = read_all(key);
+    ASSERT_EQ(own_key.size(), 32);
+    const QString damaged = first.left(10) + (first[10] == 'A' ? "B" : "A") + first.mid(11);
+    ASSERT_TRUE(is_own_protected_form(damaged));
+
+    const auto put_key = [&](const QByteArray& bytes) {
+        QFile::remove(key);
+        if (bytes.isEmpty()) return;
+        QFile f(key);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const struct {
+        const char* what;
+        QByteArray key; // empty: no key file
+        QStringList held;
+        bool stored;
+    } cases[] = {
+        {"deleted, values held", {}, {first}, false},
+        {"deleted, an empty vault", {}, {}, true},
+        {"another valid key, values held", QByteArray(32, 'x'), {first}, false},
+        {"another valid key, an empty vault", QByteArray(32, 'x'), {}, true},
+        {"the vault's own key", own_key, {first}, true},
+        {"one damaged value among good ones", own_key, {damaged, first}, true},
+        {"only values that do not open", own_key, {damaged, sealed_elsewhere()}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_key(c.key);
+        Protection p(d.path());
+        try {
+            const QString stored = p.protect_password("nouveau", c.held);
+            EXPECT_TRUE(c.stored) << "stored over a key that is not the vault's";
+            EXPECT_EQ(Protection(d.path()).reveal_password(stored).password, "nouveau");
+        } catch (const VaultError& e) {
+            EXPECT_FALSE(c.stored) << e.reason().toStdString();
+            EXPECT_EQ(e.reason(), needed_text(key));
+        }
+        if (c.key.isEmpty() && !c.stored) {
+            EXPECT_FALSE(QFileInfo::exists(key)) << "no new key";
+        }
+        if (!c.key.isEmpty()) {
+            EXPECT_EQ(read_all(key), c.key) << "the key is never replaced";
+        }
+    }
+    put_key(own_key);
+    EXPECT_EQ(Protection(d.path()).reveal_password(first).password, "premier");
+}
+
+TEST(Protection, NoConfigurationFolderMeansNoKeyAtTheRoot) {
+    Protection p(QString{});
+    try {
+        p.protect_password("x", {});
+        ADD_FAILURE() << "stored without a key folder";
+    } catch (const VaultError& e) {
+        EXPECT_EQ(e.reason(), "aucun dossier n’est connu pour la clé du coffre");
+    }
+    EXPECT_FALSE(QFileInfo::exists("/vault.key"));
 }

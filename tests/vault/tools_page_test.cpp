@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace ndf;
@@ -204,7 +205,7 @@ TEST_F(ToolsPage, SaveStoresTheTrimmedEntryProtectedAndListsIt) {
     const QString pw = sql_rows(db(), "SELECT password FROM passwords").value(0);
     EXPECT_TRUE(pw.startsWith("sbx1:")) << pw.toStdString();
     EXPECT_FALSE(pw.contains("a b"));
-    EXPECT_EQ(Protection(key_dir(EnvSnapshot::from_process())).reveal_password(pw).password, "a b");
+    EXPECT_EQ(Protection(folders().key_dir).reveal_password(pw).password, "a b");
     const QString date = sql_rows(db(), "SELECT created_at FROM passwords").value(0);
     EXPECT_TRUE(
         QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(date).hasMatch());
@@ -224,21 +225,208 @@ TEST_F(ToolsPage, SaveStoresTheTrimmedEntryProtectedAndListsIt) {
                              dates[1] + "\n");
 }
 
-TEST_F(ToolsPage, AnUnusableKeyStopsTheStoreWithAnErrorBox) {
+namespace {
+
+// The window's key folder moved to a scratch folder of the test's own.
+class ToolsKey : public ToolsPage {
+protected:
     test::ScratchDir config;
-    QDir().mkpath(config.path() + "/Norvane Diduviz Free/vault.key"); // a folder in its place
-    test::ScopedEnv env("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    fill("mail", "moi", "pw");
-    h.player->clear();
-    click("Enregistrer");
-    ASSERT_EQ(h.dialogs->seen.size(), 1);
-    EXPECT_TRUE(
-        h.dialogs->seen[0].startsWith("error|Erreur|Mot de passe non enregistré : la clé « "))
-        << h.dialogs->seen[0].toStdString();
-    EXPECT_TRUE(stored().isEmpty());
+    ToolsKey() {
+        Folders f = folders();
+        f.key_dir = config.path() + "/Norvane Diduviz Free";
+        QDir().mkpath(f.key_dir);
+        set_folders(f);
+    }
+    QString key() const { return folders().key_dir + "/vault.key"; }
+    QString needed() const {
+        return "error|Erreur|Mot de passe non enregistré : la clé du coffre « " + key() +
+               " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont "
+               "besoin.";
+    }
+    // Stores through the button; the boxes it showed.
+    QStringList save(const QString& service, const QString& password) {
+        fill(service, "moi", password);
+        h.dialogs->seen.clear();
+        h.player->clear();
+        click("Enregistrer");
+        return h.dialogs->seen;
+    }
+    void put_key(const QByteArray& bytes) {
+        QFile::remove(key());
+        QFile f(key());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+const QStringList STORED{"info|OK|Mot de passe enregistré localement."};
+
+} // namespace
+
+// The key deleted while the program runs: storing fails and makes no key, and once the key is
+// back every earlier password still reads.
+TEST_F(ToolsKey, ADeletedKeyIsNeverReplacedWhileTheVaultNeedsIt) {
+    EXPECT_EQ(save("banque", "premier"), STORED);
+    const QByteArray own = test::file_bytes(key());
+    ASSERT_EQ(own.size(), 32);
+    ASSERT_TRUE(QFile::remove(key()));
+
+    EXPECT_EQ(save("mail", "second"), QStringList{needed()});
     EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
-    EXPECT_EQ(app.pwd->text(), "pw");
-    EXPECT_TRUE(QFileInfo(config.path() + "/Norvane Diduviz Free/vault.key").isDir());
+    EXPECT_FALSE(QFileInfo::exists(key())) << "no new key";
+    EXPECT_EQ(stored(), QStringList{"banque|moi|"}) << "nothing stored";
+    EXPECT_EQ(app.pwd->text(), "second") << "the form keeps its values";
+
+    put_key(own);
+    EXPECT_EQ(save("mail", "second"), STORED);
+    h.dialogs->save_path = config.file("export.txt");
+    app.export_passwords();
+    const QByteArray out = test::file_bytes(config.file("export.txt"));
+    EXPECT_TRUE(out.contains("Mot de passe: premier")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Mot de passe: second")) << out.toStdString();
+    EXPECT_EQ(h.dialogs->seen.last(), "info|Export|Export TXT terminé.");
+}
+
+TEST_F(ToolsKey, AKeyIsMadeOnlyForAVaultWithoutProtectedValues) {
+    // Only plain values, from an older vault: a key may be made.
+    add_entry(db(), "ancien", "moi", "en clair", "2020-01-01 00:00:00");
+    add_entry(db(), "ancien", "moi", "sbx1:MonVieuxMotDePasse", "2020-01-01 00:00:00");
+    EXPECT_EQ(save("mail", "neuf"), STORED);
+    EXPECT_EQ(test::file_bytes(key()).size(), 32);
+    EXPECT_EQ(stored().size(), 3);
+}
+
+TEST_F(ToolsKey, AKeyThatIsNotTheVaultsIsRefused) {
+    EXPECT_EQ(save("banque", "premier"), STORED);
+    const QByteArray other(32, 'k');
+    put_key(other);
+    EXPECT_EQ(save("mail", "second"), QStringList{needed()});
+    EXPECT_EQ(test::file_bytes(key()), other) << "never replaced";
+    EXPECT_EQ(stored(), QStringList{"banque|moi|"});
+}
+
+TEST_F(ToolsKey, AnUnusableKeyStopsTheStoreWithItsReason) {
+    EXPECT_EQ(save("banque", "premier"), STORED);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QString reason;
+    } cases[] = {
+        {"a folder in its place",
+         [&] {
+             QFile::remove(key());
+             QDir().mkpath(key());
+         },
+         "n’est pas un fichier"},
+        {"truncated",
+         [&] {
+             QDir(key()).removeRecursively();
+             put_key(QByteArray(20, 'k'));
+         },
+         "n’a pas 32 octets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const QStringList seen = save("mail", "pw");
+        EXPECT_EQ(seen, QStringList{"error|Erreur|Mot de passe non enregistré : la clé « " + key() +
+                                    " » " + c.reason})
+            << seen.join(" / ").toStdString();
+        EXPECT_EQ(stored(), QStringList{"banque|moi|"});
+        EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
+        EXPECT_EQ(app.pwd->text(), "pw");
+    }
+}
+
+// Every break that survives trimming is refused, in each of the three fields; breaks at
+// either end go with the white space.
+TEST_F(ToolsPage, ValuesMustHoldOnOneLine) {
+    const QString invalid =
+        "warning|Saisie invalide|Le service, l’identifiant et le mot de passe tiennent chacun "
+        "sur une ligne.";
+    const QString breaks[] = {
+        "\n", "\r", "\r\n", QString(QChar(0x2028)), QString(QChar(0x2029)), QString(QChar(0x85))};
+    for (const QString& br : breaks) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(QString("break %1 in field %2")
+                             .arg(br.at(0).unicode(), 4, 16, QChar('0'))
+                             .arg(field)
+                             .toStdString());
+            QString v[3] = {"mail", "moi", "pw"};
+            v[field] = "a" + br + "b";
+            fill(v[0], v[1], v[2]);
+            h.dialogs->seen.clear();
+            h.player->clear();
+            click("Enregistrer");
+            EXPECT_EQ(h.dialogs->seen, QStringList{invalid});
+            EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
+        }
+    }
+    EXPECT_TRUE(stored().isEmpty());
+
+    fill("\n mail\u2029", "\rmoi\u0085", "\u2028pw\r\n");
+    h.dialogs->seen.clear();
+    click("Enregistrer");
+    EXPECT_EQ(h.dialogs->seen, QStringList{"info|OK|Mot de passe enregistré localement."});
+    EXPECT_EQ(stored(), QStringList{"mail|moi|"});
+}
+
+// No value is cut on the way: the fields hold far more than Qt's 32767, a value of the limit
+// is stored whole, and one character more is refused.
+TEST_F(ToolsPage, LongValuesAreStoredWholeOrRefused) {
+    const QString too_long = "warning|Saisie trop longue|Le service, l’identifiant et le mot de "
+                             "passe ont chacun au plus 100000 caractères.";
+    const QString at_limit(100000, 's');
+    // Characters, not UTF-16 units: 100000 characters beyond the BMP fit too (a plain one:
+    // colour emoji make the listing's layout take minutes).
+    QString wide;
+    for (int i = 0; i < 100000; ++i)
+        wide += QString::fromUcs4(U"\U0001D400", 1);
+    const struct {
+        const char* what;
+        QString service, user, password;
+        bool stored;
+    } cases[] = {
+        {"service at the limit", at_limit, "u", "p", true},
+        {"identifier of 100000 wide characters", "s", wide, "p", true},
+        {"password at the limit", "s", "u", at_limit, true},
+        {"service one over", at_limit + "x", "u", "p", false},
+        {"identifier one over", "s", wide + "x", "p", false},
+        {"password one over", "s", "u", at_limit + "x", false},
+        {"a megabyte pasted", "s", "u", QString(1 << 20, 'm'), false},
+    };
+    int rows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (QLineEdit* e : {app.service, app.username, app.pwd}) {
+            e->clear();
+        }
+        // Pasted, as a user would: through the clipboard into each field.
+        const QString values[3] = {c.service, c.user, c.password};
+        QLineEdit* fields[3] = {app.service, app.username, app.pwd};
+        for (int i = 0; i < 3; ++i) {
+            QApplication::clipboard()->setText(values[i]);
+            fields[i]->paste();
+        }
+        h.dialogs->seen.clear();
+        click("Enregistrer");
+        if (c.stored) {
+            ++rows;
+            EXPECT_EQ(h.dialogs->seen, QStringList{"info|OK|Mot de passe enregistré localement."});
+            const QStringList last =
+                sql_rows(db(), "SELECT service, username FROM passwords ORDER BY id DESC LIMIT 1");
+            EXPECT_EQ(last.value(0), c.service + "|" + c.user) << "stored whole";
+            const QString pw = sql_rows(db(), "SELECT password FROM passwords ORDER BY id DESC "
+                                              "LIMIT 1")
+                                   .value(0);
+            EXPECT_EQ(Protection(folders().key_dir).reveal_password(pw).password, c.password);
+            EXPECT_TRUE(listing().contains(c.service + " ")) << "listed whole";
+            EXPECT_TRUE(listing().contains(" " + c.user + " ")) << "listed whole";
+        } else {
+            EXPECT_EQ(h.dialogs->seen, QStringList{too_long});
+        }
+        EXPECT_EQ(stored().size(), rows);
+    }
 }
 
 namespace {
