@@ -87,7 +87,7 @@ void App::copy_pwd() {
 
 void App::copy_entry_password(const ExportRow& entry) {
     // Revealed only now, straight onto the clipboard; never shown.
-    const RevealedPassword revealed = Protection(vault_key_dir()).reveal_password(entry.password);
+    const RevealedPassword revealed = Protection(folders().key_dir).reveal_password(entry.password);
     if (revealed.outcome == Reading::Unreadable) {
         dialogs().error(this, QStringLiteral("Erreur"),
                         QStringLiteral("Le mot de passe de « %1 » est illisible sur ce compte.")

@@ -261,8 +261,7 @@ TEST_F(CopyEntry, AfterTypingIntoTheListingNothingIsCopiedUntilItIsRedrawn) {
 
 TEST_F(CopyEntry, AnUnreadableValueGivesTheErrorAndLeavesTheClipboard) {
     // A value of the right shape that does not open: one byte of its ciphertext changed.
-    const QString sealed =
-        Protection(key_dir(EnvSnapshot::from_process())).protect_password("secret");
+    const QString sealed = Protection(folders().key_dir).protect_password("secret", {});
     QByteArray blob = QByteArray::fromBase64(sealed.mid(5).toLatin1());
     blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 1);
     const QString tampered = "sbx1:" + QString::fromLatin1(blob.toBase64());
