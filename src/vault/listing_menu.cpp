@@ -80,11 +80,15 @@ bool ListingMenu::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
 #ifndef _WIN32
-    // Windows turns Shift+F10 into a context-menu event itself; X11 and Wayland do not.
+    // Windows turns Shift+F10 into a context-menu event itself; X11 and Wayland do not. They
+    // do for the Menu key, but send it to the window's widget when the window is not active
+    // (as after a box closes without a window manager), so the key itself opens it here too.
+    // When their event did open the menu, the key goes to the menu and never reaches this.
     if (event->type() == QEvent::KeyPress && watched == pane_) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_F10 &&
-            (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+        if ((k->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+            (k->key() == Qt::Key_Menu && mods == Qt::NoModifier)) {
             open_at(pane_->textCursor().position(), pane_->cursorRect().center());
             return true;
         }

@@ -162,7 +162,16 @@ TEST_F(CopyEntry, TheMenuKeyAndShiftF10OpenTheMenuOnTheCursorsLine) {
     ASSERT_NE(menu, nullptr);
     choose(menu, PASSWORD);
     EXPECT_EQ(clipboard(), "pw-mail-autre");
-    EXPECT_EQ(h.dialogs->seen, (QStringList{copied_box("mail"), copied_box("mail")}));
+
+    // The Menu key's own press, which is what arrives when the window is not the active one.
+    QTest::keyClick(app.pwd_list, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(app.pwd_list, Qt::Key_Menu);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    choose(menu, PASSWORD);
+    EXPECT_EQ(clipboard(), "pw-banque");
+    EXPECT_EQ(h.dialogs->seen,
+              (QStringList{copied_box("mail"), copied_box("mail"), copied_box("banque")}));
 }
 
 TEST_F(CopyEntry, TheItemsFollowTheStandardOnesAndCarryTheirNames) {
