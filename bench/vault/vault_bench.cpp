@@ -1,4 +1,4 @@
-// The listing and the export of a vault of 10,000 entries, against the sqlite3 command
+// The listing, the export and a store on a vault of 10,000 entries, against the sqlite3 command
 // selecting the same columns ordered by service into a file. Run through scripts/sandbox:
 //   scripts/sandbox build/bench/vault/vault_bench
 #include "app/app.h"
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 
@@ -103,12 +104,19 @@ int main(int argc, char** argv) {
     deps.player = std::make_shared<SilentPlayer>();
     deps.dialogs = dialogs;
     App app(std::move(deps));
-    fill(f->db_path, key_dir(env));
+    fill(f->db_path, f->key_dir);
 
     const double listing = median_ms([&] { app.refresh_passwords(); });
     const int lines = app.pwd_list->blockCount() - 1;
     const double exported = median_ms([&] { app.export_passwords(); });
     const qint64 export_size = QFile(dialogs->path).size();
+
+    // Storing reads the vault's protected values first, to check the key against them.
+    app.service->setText(QStringLiteral("nouveau"));
+    app.username->setText(QStringLiteral("moi"));
+    app.pwd->setText(QStringLiteral("secret"));
+    const double saved = median_ms([&] { app.save_pwd(); });
+    const double checked = median_ms([&] { (void)held_protected_values(f->db_path); });
 
     const QString cli_out = f->data_dir + QStringLiteral("/sqlite3.txt");
     const double cli = median_ms([&] {
@@ -127,6 +135,8 @@ int main(int argc, char** argv) {
                 listing / cli);
     std::printf("export_passwords           %8.2f ms  (%lld bytes)  %.2f x sqlite3\n", exported,
                 (long long)export_size, exported / cli);
+    std::printf("save_pwd (listing redrawn) %8.2f ms\n", saved);
+    std::printf("  of which the key check   %8.2f ms  (held_protected_values)\n", checked);
     std::printf("median of %d runs each\n", RUNS);
     std::fflush(stdout);
     std::_Exit(0);

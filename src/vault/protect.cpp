@@ -17,15 +17,24 @@ constexpr qsizetype SECRETBOX_MIN_BYTES = 24 + 16;
 // dwVersion 1, then the provider's GUID {df9d8cd0-1501-11d1-8c7a-00c04fc297eb}.
 const QByteArray DPAPI_HEADER = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
 
-// The bytes of `text` when it is base64 exactly as it is written (standard alphabet,
-// padded, no other character), or nothing.
-std::optional<QByteArray> canonical_base64(QStringView text) {
-    for (const QChar c : text)
-        if (c.unicode() > 0x7f) return std::nullopt;
-    const QByteArray ascii = text.toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64() != ascii) return std::nullopt;
-    return std::move(decoded.decoded);
+// The number of bytes `text` decodes to when it is base64 as written (standard alphabet,
+// padded to a multiple of 4, no other character), or -1. Counted, not decoded: the export
+// asks this of every value.
+qsizetype base64_length(QStringView text) {
+    if (text.size() % 4 != 0) return -1;
+    qsizetype pad = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'=') {
+            if (i < text.size() - 2) return -1;
+            ++pad;
+            continue;
+        }
+        const bool alnum =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (pad > 0 || !(alnum || c == u'+' || c == u'/')) return -1;
+    }
+    return text.size() / 4 * 3 - pad;
 }
 
 StoredForm own_form() {
@@ -36,11 +45,13 @@ StoredForm own_form() {
 
 StoredForm stored_form(const QString& stored) {
     if (stored.startsWith(SECRETBOX_PREFIX)) {
-        const auto blob = canonical_base64(QStringView(stored).mid(SECRETBOX_PREFIX.size()));
-        if (blob && blob->size() >= SECRETBOX_MIN_BYTES) return StoredForm::Secretbox;
+        const QStringView b64 = QStringView(stored).mid(SECRETBOX_PREFIX.size());
+        if (base64_length(b64) >= SECRETBOX_MIN_BYTES) return StoredForm::Secretbox;
     } else if (stored.startsWith(DPAPI_PREFIX)) {
-        const auto blob = canonical_base64(QStringView(stored).mid(DPAPI_PREFIX.size()));
-        if (blob && blob->startsWith(DPAPI_HEADER)) return StoredForm::Dpapi;
+        const QStringView b64 = QStringView(stored).mid(DPAPI_PREFIX.size());
+        if (base64_length(b64) >= DPAPI_HEADER.size() &&
+            QByteArray::fromBase64(b64.toLatin1()).startsWith(DPAPI_HEADER))
+            return StoredForm::Dpapi;
     }
     return StoredForm::Plain;
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,9 +117,68 @@ TEST(Folders, FallbackThatIsALinkOrForeignIsRefused) {
     ASSERT_EQ(::unlink(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData()), 0);
     QDir().mkpath(root + "/tmp/Norvane Diduviz Free/data");
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another owner";
-    ASSERT_EQ(::chown(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData(), 65534,
-                      65534),
-              0);
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(root + "/tmp/Norvane Diduviz Free").constData(), 65534, 65534),
+        0);
     EXPECT_FALSE(resolve_folders(env_for(root, c), "/b", &error).has_value());
     EXPECT_TRUE(error.contains("autre utilisateur")) << error.toStdString();
+}
+
+// Without HOME, Qt's home is "/" and the vault would land at the root of the machine: the
+// account's home from the password database is taken. Paths only: nothing is made there.
+TEST(Folders, WithoutHomeTheAccountsHomeIsUsed) {
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    const QString account = QDir::cleanPath(QFile::decodeName(pw->pw_dir));
+    for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+        EnvSnapshot env;
+        if (home) env.vars["HOME"] = home;
+        EXPECT_EQ(env.home(), account);
+        EXPECT_EQ(_get_appdata_dir(env), account + "/.local/share/Norvane Diduviz Free");
+    }
+}
+
+// The key folder is made at start-up, owner-only; it goes under the temporary folder only
+// when the data did (a key there is lost at the next reboot), and otherwise the start stops.
+TEST(Folders, KeyFolderTable) {
+    const struct {
+        const char* what;
+        const char* blocked; // a file at this relative path
+        const char* xdg_config_home;
+        const char* expected_key_dir; // nullptr: the start stops
+    } cases[] = {
+        {"in the configuration folder", nullptr, "cfg", "cfg/Norvane Diduviz Free"},
+        {"under the home", nullptr, nullptr, "home/.config/Norvane Diduviz Free"},
+        {"configuration folder blocked, data fine", "cfg", "cfg", nullptr},
+        {"home unusable: both beside each other under the temporary folder", "home", nullptr,
+         "tmp/Norvane Diduviz Free/key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        const QString root = scratch.path();
+        QDir().mkpath(root + "/tmp");
+        if (c.blocked) make_file(root + "/" + c.blocked);
+        EnvSnapshot env;
+        env.vars["HOME"] = root + "/home";
+        env.vars["TMPDIR"] = root + "/tmp";
+        if (c.xdg_config_home) env.vars["XDG_CONFIG_HOME"] = root + "/" + c.xdg_config_home;
+        QString error;
+        const auto f = resolve_folders(env, "/b", &error);
+        if (!c.expected_key_dir) {
+            ASSERT_FALSE(f.has_value());
+            EXPECT_TRUE(error.startsWith("Impossible de créer le dossier de la clé du coffre « " +
+                                         root + "/cfg/Norvane Diduviz Free » ("))
+                << error.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(root + "/tmp/Norvane Diduviz Free"));
+            continue;
+        }
+        ASSERT_TRUE(f.has_value()) << error.toStdString();
+        EXPECT_EQ(f->key_dir, root + "/" + c.expected_key_dir);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(f->key_dir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QDir(f->key_dir).isEmpty()) << "no key before the first store";
+    }
 }

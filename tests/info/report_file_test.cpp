@@ -1,15 +1,22 @@
 #include "info/report_file.h"
 
+#include "common/save_file.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace ndf;
 
@@ -131,4 +138,188 @@ TEST(ReportFile, DeviceIsWrittenInPlaceNeverReplaced) {
     EXPECT_EQ(*error, "plus de place sur le disque");
     ASSERT_EQ(::stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+namespace {
+
+QByteArray name_of(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// A named pipe of the test's own; its end that reads, opened on demand.
+class Fifo {
+public:
+    explicit Fifo(const QString& path) : path_(path) {
+        ok_ = ::mkfifo(name_of(path).constData(), 0600) == 0;
+    }
+    ~Fifo() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    bool ok() const { return ok_; }
+    // A reader that never reads: the writer fills the pipe and then waits.
+    bool open_reader() {
+        reader_ = ::open(name_of(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return reader_ >= 0;
+    }
+    QByteArray drain() {
+        QByteArray got;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(reader_, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, n);
+        }
+        return got;
+    }
+    void close_reader() {
+        ::close(reader_);
+        reader_ = -1;
+    }
+    bool still_a_fifo() const {
+        struct stat st {};
+        return ::lstat(name_of(path_).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    }
+
+private:
+    QString path_;
+    bool ok_ = false;
+    int reader_ = -1;
+};
+
+// A folder in which nothing can be made or renamed (the immutable flag: root ignores
+// permission bits), while the files already in it can still be written.
+class ImmutableDir {
+public:
+    explicit ImmutableDir(const QString& path) : path_(path) { ok_ = set(true); }
+    ~ImmutableDir() {
+        if (ok_) set(false);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool set(bool on) {
+        const int fd = ::open(name_of(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+    QString path_;
+    bool ok_ = false;
+};
+
+} // namespace
+
+// A pipe is written in place, never waited for: no reader fails at once, a reader that stops
+// reading fails after the time-out, and SIGPIPE from a reader that leaves ends nothing.
+TEST(ReportFile, APipeNeverHoldsTheWriter) {
+    test::ScratchDir dir;
+    const QString path = dir.file("tube");
+    Fifo fifo(path);
+    ASSERT_TRUE(fifo.ok());
+
+    QElapsedTimer t;
+    t.start();
+    auto error = write_report_file(path, "texte\n");
+    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "aucun programme ne lit ce tube ou ce périphérique");
+
+    ASSERT_TRUE(fifo.open_reader());
+    EXPECT_FALSE(write_report_file(path, "lu en entier\n"));
+    EXPECT_EQ(fifo.drain(), "lu en entier\n");
+
+    // More than the pipe holds, and nobody reading it.
+    t.restart();
+    error = write_report_file(path, QByteArray(4 << 20, 'r'));
+    const qint64 took = t.elapsed();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "le destinataire n’a pas tout lu en 3 s");
+    EXPECT_GE(took, DEVICE_WRITE_TIMEOUT_MS - 100);
+    EXPECT_LT(took, DEVICE_WRITE_TIMEOUT_MS + 2000);
+    fifo.drain();
+
+    fifo.close_reader();
+    ASSERT_TRUE(fifo.open_reader());
+    fifo.close_reader(); // gone between the open and the write: the write meets no reader
+    error = write_report_file(path, "x\n");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(fifo.still_a_fifo());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"tube"});
+}
+
+// Where no temporary file can be made beside it, the file is rewritten in place, but only
+// once its new length is reserved: a full disk leaves the earlier report whole.
+TEST(ReportFile, InPlaceSaveReservesItsLengthFirst) {
+    test::ScratchDir dir;
+    const QString path = dir.file("rapport.txt");
+    const QByteArray earlier = QByteArray(3000, 'h') + "fin d’hier\n";
+    write_file(path, earlier);
+    ImmutableDir frozen(dir.path());
+    if (!frozen.ok()) GTEST_SKIP() << "this file system has no immutable flag";
+
+    std::optional<QString> error;
+    {
+        FileSizeLimit limit(4096);
+        error = write_report_file(path, QByteArray(8192, 'n'));
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "fichier trop volumineux");
+    EXPECT_EQ(read_all(path), earlier) << "the earlier report, whole";
+
+    EXPECT_FALSE(write_report_file(path, "court\n"));
+    EXPECT_EQ(read_all(path), "court\n") << "shorter: the rest cut off";
+    const QByteArray longer(10000, 'l');
+    EXPECT_FALSE(write_report_file(path, longer));
+    EXPECT_EQ(read_all(path), longer);
+}
+
+// The dialog decodes a name that is not UTF-8 with U+FFFD: the chosen file cannot be named
+// again, so nothing is written rather than a file of another name.
+TEST(ReportFile, ANameThatCouldNotBeDecodedIsRefused) {
+    test::ScratchDir dir;
+    const QString path = dir.file(QString::fromUtf8("rapport-\xff.txt"));
+    ASSERT_TRUE(path.contains(QChar::ReplacementCharacter));
+    const auto error = write_report_file(path, "texte\n");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "le nom du fichier contient des caractères illisibles ; choisissez un autre "
+                      "nom");
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Through the window, with the dialog answered on the UI thread: the box comes at once and
+// the event loop goes on.
+TEST(ReportFile, SavingOntoAPipeWithoutReaderShowsTheErrorAtOnce) {
+    test::AppHarness h;
+    test::ScratchDir dir;
+    const QString path = dir.file("tube.txt");
+    Fifo fifo(path);
+    ASSERT_TRUE(fifo.ok());
+    h.dialogs->save_path = path;
+    bool timer_ran = false;
+    QTimer::singleShot(0, [&] { timer_ran = true; });
+    QElapsedTimer t;
+    t.start();
+    h.app->save_report();
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(h.dialogs->seen,
+              (QStringList{"save|rapport_norvane_diduviz.txt",
+                           "error|Erreur|Le rapport n’a pas pu être enregistré : aucun programme "
+                           "ne lit ce tube ou ce périphérique"}));
+    EXPECT_TRUE(test::wait_until([&] { return timer_ran; }, std::chrono::seconds(1)));
+
+    h.dialogs->seen.clear();
+    h.dialogs->save_path = dir.file(QString::fromUtf8("rapport-\xff.txt"));
+    h.app->save_report();
+    ASSERT_EQ(h.dialogs->seen.size(), 2);
+    EXPECT_TRUE(h.dialogs->seen[1].startsWith("error|Erreur|Le rapport n’a pas pu être "
+                                              "enregistré : le nom du fichier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"tube.txt"});
 }

@@ -8,9 +8,18 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #ifndef _WIN32
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 using namespace ndf;
@@ -187,3 +196,53 @@ TEST_F(Export, AFailedExportLeavesNothingBehind) {
     EXPECT_EQ(listing(), QStringList{"fichier"}) << "no partial file of clear passwords";
 #endif
 }
+
+#ifndef _WIN32
+// Passwords in clear go to a regular file only: a pipe, even with a reader waiting, or a
+// device is refused at once, and the window goes on.
+TEST_F(Export, OnlyARegularFileReceivesTheExport) {
+    store("mail", "moi", protect("secret"), "d");
+    const QString fifo = out.file("tube");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{reader};
+    const QString socket_path = out.file("socket");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    Closer sock_closer{sock};
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray sock_name = QFile::encodeName(socket_path);
+    ASSERT_LT(std::size_t(sock_name.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_name.constData(), std::size_t(sock_name.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    for (const QString& target : {fifo, QString("/dev/null"), socket_path}) {
+        SCOPED_TRACE(target.toStdString());
+        bool timer_ran = false;
+        QTimer::singleShot(0, [&] { timer_ran = true; });
+        QElapsedTimer t;
+        t.start();
+        run(target);
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(h.dialogs->seen,
+                  (QStringList{ASK, SAVE,
+                               "error|Erreur|Export impossible : « " + target +
+                                   " » : ce n’est pas un fichier ordinaire (tube, périphérique ou "
+                                   "socket)"}));
+        EXPECT_TRUE(h.player->played().isEmpty());
+        EXPECT_TRUE(test::wait_until([&] { return timer_ran; }, std::chrono::seconds(1)));
+    }
+    char buf[16];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "nothing went into the pipe";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+#endif

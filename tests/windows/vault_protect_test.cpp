@@ -57,12 +57,12 @@ TEST(WinProtect, RoundTripThroughTheTextForm) {
     };
     for (const std::string& plain : cases) {
         SCOPED_TRACE(plain.substr(0, 40));
-        const std::string stored = sealer.seal(plain);
+        const std::string stored = sealer.seal(plain, {});
         ASSERT_EQ(stored.rfind("dpapi:", 0), 0u) << stored;
         EXPECT_TRUE(is_base64_text(std::string_view(stored).substr(6))) << stored;
         EXPECT_EQ(stored.find(plain.empty() ? "\x01" : plain), std::string::npos)
             << "never the password in clear";
-        EXPECT_NE(sealer.seal(plain), stored) << "each value carries its own salt";
+        EXPECT_NE(sealer.seal(plain, {}), stored) << "each value carries its own salt";
         const auto back = sealer.open(stored);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, plain);
@@ -75,13 +75,13 @@ TEST(WinProtect, RoundTripThroughTheTextForm) {
 TEST(WinProtect, EmptyPasswordWithoutAPointer) {
     // A default string_view has no data pointer; DPAPI must still get a valid blob.
     native::Sealer sealer("");
-    const std::string stored = sealer.seal(std::string_view());
+    const std::string stored = sealer.seal(std::string_view(), {});
     EXPECT_EQ(sealer.open(stored).value_or("<none>"), "");
 }
 
 TEST(WinProtect, DamagedOrForeignValuesAreUnreadable) {
     native::Sealer sealer("");
-    const std::string stored = sealer.seal("secret-été");
+    const std::string stored = sealer.seal("secret-été", {});
     std::vector<BYTE> blob = unbase64(stored.substr(6));
     ASSERT_GT(blob.size(), 8u);
 
