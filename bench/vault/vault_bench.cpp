@@ -111,13 +111,6 @@ int main(int argc, char** argv) {
     const double exported = median_ms([&] { app.export_passwords(); });
     const qint64 export_size = QFile(dialogs->path).size();
 
-    // Storing reads the vault's protected values first, to check the key against them.
-    app.service->setText(QStringLiteral("nouveau"));
-    app.username->setText(QStringLiteral("moi"));
-    app.pwd->setText(QStringLiteral("secret"));
-    const double saved = median_ms([&] { app.save_pwd(); });
-    const double checked = median_ms([&] { (void)held_protected_values(f->db_path); });
-
     const QString cli_out = f->data_dir + QStringLiteral("/sqlite3.txt");
     const double cli = median_ms([&] {
         QProcess p;
@@ -128,6 +121,13 @@ int main(int argc, char** argv) {
         p.waitForFinished(-1);
     });
     const qint64 cli_size = QFile(cli_out).size();
+
+    // Storing reads the vault's protected values first, to check the key against them.
+    app.service->setText(QStringLiteral("nouveau"));
+    app.username->setText(QStringLiteral("moi"));
+    app.pwd->setText(QStringLiteral("secret"));
+    const double saved = median_ms([&] { app.save_pwd(); });
+    const double checked = median_ms([&] { (void)held_protected_values(f->db_path); });
 
     std::printf("entries                    %d\n", ENTRIES);
     std::printf("sqlite3 select into file   %8.2f ms  (%lld bytes)\n", cli, (long long)cli_size);
