@@ -30,6 +30,10 @@ class QTabWidget;
 
 namespace ndf {
 
+struct ExportRow;
+class ListingMenu;
+class SecretClipboard;
+
 using UrlOpener = std::function<void(const QUrl&)>;
 
 // What the App talks to outside itself; main passes the real ones, tests their fakes.
@@ -105,6 +109,9 @@ public:
     void copy_pwd();
     void save_pwd();
     void refresh_passwords();
+    // The listing menu's two items, for the entry of the line where it was opened.
+    void copy_entry_password(const ExportRow& entry);
+    void copy_entry_username(const ExportRow& entry);
     void export_passwords();
     void open_site();
 
@@ -140,6 +147,8 @@ private:
     std::shared_ptr<JobTracker> jobs_ = std::make_shared<JobTracker>();
     std::unique_ptr<Reporter> reporter_;
     QPointer<QFocusFrame> focus_frame_;
+    ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
+    SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
 };
 
 // Runs the event loop; when it ends, ends the process at once with its status, without

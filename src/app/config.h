@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace ndf {
 
 struct PingTarget {
@@ -72,6 +74,9 @@ struct AppConfig {
     int speed_workers = 16;
     int speed_pool_size = 5;
     double speed_collect_limit_s = 55.0;
+
+    // How long a copied password stays on the clipboard; tests shorten it.
+    std::chrono::milliseconds clipboard_forget_after{30000};
 
     // Extra trust anchor for HTTPS, only ever set by tests (a CA made at test time).
     QString http_ca_file;

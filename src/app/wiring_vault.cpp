@@ -8,16 +8,14 @@
 #include "vault/form_check.h"
 #include "vault/generator.h"
 #include "vault/length_field.h"
-#include "vault/listing.h"
+#include "vault/listing_menu.h"
 #include "vault/protect.h"
+#include "vault/secret_clipboard.h"
 #include "vault/store.h"
 #include "vault/tools_page.h"
 #include "vault/vault_error.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -47,6 +45,23 @@ void App::_tools() {
     pwd = page.pwd;
     length = page.length;
     pwd_list = page.pwd_list;
+    secret_clipboard_ = new SecretClipboard(config().clipboard_forget_after, this);
+    listing_menu_ = new ListingMenu(pwd_list);
+    listing_menu_->copy_password = [this](const ExportRow& e) { copy_entry_password(e); };
+    listing_menu_->copy_username = [this](const ExportRow& e) { copy_entry_username(e); };
+    listing_menu_->edited = [this] {
+        // Typed-in lines tie to no entry: nothing is copied, and the listing is drawn again.
+        try {
+            refresh_passwords();
+        } catch (const VaultError& e) {
+            show_failure(QStringLiteral("La liste ne peut pas être relue : %1").arg(e.reason()));
+            return;
+        }
+        dialogs().warning(this, QStringLiteral("Liste modifiée"),
+                          QStringLiteral("La liste a été modifiée à la main : rien n’a été "
+                                         "copié. Elle vient d’être réaffichée ; rouvrez le menu "
+                                         "sur la ligne de l’entrée voulue."));
+    };
     on_click(page.generate, [this] { gen_pwd(); });
     on_click(page.copy, [this] { copy_pwd(); });
     on_click(page.save, [this] { save_pwd(); });
@@ -66,26 +81,30 @@ void App::gen_pwd() {
 }
 
 void App::copy_pwd() {
-    QClipboard* clipboard = QApplication::clipboard();
-    clipboard->clear();
-    auto* data = new QMimeData;
-    data->setText(pwd->text());
-    // Marked as a secret, so that clipboard histories leave it out.
-#ifdef _WIN32
-    const QByteArray no(4, '\0'); // a DWORD 0
-    data->setData(
-        QStringLiteral(
-            "application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""),
-        no);
-    data->setData(
-        QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
-    data->setData(
-        QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
-#else
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-#endif
-    clipboard->setMimeData(data);
+    secret_clipboard_->put_secret(pwd->text());
     dialogs().info(this, QStringLiteral("Copié"), QStringLiteral("Mot de passe copié."));
+}
+
+void App::copy_entry_password(const ExportRow& entry) {
+    // Revealed only now, straight onto the clipboard; never shown.
+    const RevealedPassword revealed = Protection(folders().key_dir).reveal_password(entry.password);
+    if (revealed.outcome == Reading::Unreadable) {
+        dialogs().error(this, QStringLiteral("Erreur"),
+                        QStringLiteral("Le mot de passe de « %1 » est illisible sur ce compte.")
+                            .arg(entry.service));
+        return;
+    }
+    secret_clipboard_->put_secret(revealed.password);
+    dialogs().info(this, QStringLiteral("Copié"),
+                   QStringLiteral("Mot de passe de « %1 » copié. Le presse-papiers sera vidé "
+                                  "dans 30 s.")
+                       .arg(entry.service));
+}
+
+void App::copy_entry_username(const ExportRow& entry) {
+    secret_clipboard_->put_text(entry.username);
+    dialogs().info(this, QStringLiteral("Copié"),
+                   QStringLiteral("Identifiant de « %1 » copié.").arg(entry.service));
 }
 
 void App::save_pwd() {
@@ -136,8 +155,8 @@ void App::save_pwd() {
 }
 
 void App::refresh_passwords() {
-    // Built whole and set in one call: appending line by line costs several times more.
-    replace_pane_text(pwd_list, listing_text(read_listing(folders().db_path)));
+    // The stored values come along, so that each drawn line leads to its own entry.
+    listing_menu_->draw(read_export_rows(folders().db_path));
 }
 
 void App::export_passwords() {

@@ -109,6 +109,10 @@ ToolsPage build_tools_page(QWidget* tab) {
 
     // No wrap mode of its own: long lines wrap at any character, as in the report pane.
     p.pwd_list = text_pane(box, Wrap::Anywhere, QStringLiteral("Coffre de mots de passe"));
+    p.pwd_list->setTabChangesFocus(true); // Tab leaves it, so the keyboard is never caught
+    p.pwd_list->setAccessibleDescription(
+        QStringLiteral("Une ligne par entrée. Touche Menu ou Maj+F10 sur une ligne : copier "
+                       "le mot de passe ou l’identifiant de cette entrée."));
     const QFontMetrics fm(p.pwd_list->font());
     p.pwd_list->setMinimumHeight(fm.lineSpacing() * 12 + 8);
     QHBoxLayout* list_holder = cell(16, 12, 16, 12);
