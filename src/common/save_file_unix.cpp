@@ -1,4 +1,5 @@
 #include "common/save_file_native.h"
+#include "common/unique_fd.h"
 
 #include <QFile>
 
@@ -15,20 +16,6 @@
 namespace ndf::save_native {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A reader that goes away mid-write raises SIGPIPE, which would end the program: it is
 // blocked on this thread for the write, and one raised meanwhile is taken back.
@@ -63,7 +50,7 @@ std::optional<Failure> write_device(const QString& path, const QByteArray& bytes
     const int raw =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (raw < 0) return Failure{errno, {}};
-    Fd fd(raw);
+    UniqueFd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Failure{errno, {}};
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
@@ -98,7 +85,7 @@ std::optional<Failure> write_in_place(const QString& path, const QByteArray& byt
     const int raw =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (raw < 0) return Failure{errno, {}};
-    Fd fd(raw);
+    UniqueFd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Failure{errno, {}};
     if (!S_ISREG(st.st_mode))

@@ -3,6 +3,7 @@
 #include "vault/protect_native.h"
 
 #include "common/private_dirs.h"
+#include "common/unique_fd.h"
 
 #include <sodium.h>
 
@@ -36,20 +37,6 @@ void make_dirs(const std::string& path) {
         throw ProtectError("le dossier de la clé « " + path + " » ne peut pas être créé (" +
                            errno_text(err) + ")");
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool write_all(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {
@@ -88,7 +75,7 @@ struct Sealer::Impl {
                                             errno_text(errno) + ")";
             return false;
         }
-        Fd fd(fd_raw);
+        UniqueFd fd(fd_raw);
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             failure = "la clé « " + path + " » n’est pas un fichier";
@@ -144,7 +131,7 @@ struct Sealer::Impl {
         bool ok;
         int why = 0;
         {
-            Fd fd(fd_raw);
+            UniqueFd fd(fd_raw);
             ok = ::fchmod(fd.get(), 0600) == 0 && write_all(fd.get(), fresh.data(), fresh.size()) &&
                  ::fsync(fd.get()) == 0;
             why = errno;
@@ -160,7 +147,7 @@ struct Sealer::Impl {
             const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (out < 0 && errno == EEXIST) return;
             if (out >= 0) {
-                Fd fd(out);
+                UniqueFd fd(out);
                 if (write_all(fd.get(), fresh.data(), fresh.size()) && ::fsync(fd.get()) == 0)
                     return;
             }
