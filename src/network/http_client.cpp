@@ -15,6 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl's own clock for CURLOPT_TIMEOUT_MS may call time a few milliseconds before ours does.
+constexpr auto TOTAL_TIMEOUT_SLACK = std::chrono::milliseconds(100);
+
 // curl_global_init is not thread-safe; every transfer passes through here first.
 void ensure_curl_initialised() {
     static std::once_flag once;
@@ -216,7 +219,7 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
         result.error = QStringLiteral("délai dépassé : aucune donnée reçue pendant %1 s")
                            .arg(seconds_text(request.idle_timeout));
     } else if (code == CURLE_OPERATION_TIMEDOUT && request.total_timeout.count() > 0 &&
-               Clock::now() - started >= request.total_timeout) {
+               Clock::now() - started + TOTAL_TIMEOUT_SLACK >= request.total_timeout) {
         result.error = QStringLiteral("délai dépassé : la requête a duré plus de %1 s")
                            .arg(seconds_text(request.total_timeout));
     } else if (t.stop == Stop::TooLarge) {
