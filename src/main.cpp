@@ -21,15 +21,31 @@ int fail_at_startup(const QString& text) {
     return 1;
 }
 
+// Qt's own French texts (the standard buttons' "Oui", "Non"...): first from the translations
+// folder beside the executable, where the Windows zip carries them, then from Qt's.
+bool load_qt_french(QTranslator& translator) {
+    const QLocale french(QLocale::French);
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    for (const QString& dir : {beside, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator.load(french, QStringLiteral("qtbase"), QStringLiteral("_"), dir))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Qt 6.4's default GDI font engine can crash while measuring the tab bar; DirectWrite
+    // does not, and it draws colour emoji. A platform the user chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
+#endif
     QApplication qapp(argc, argv);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qt_fr;
-    if (qt_fr.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        qapp.installTranslator(&qt_fr);
+    if (load_qt_french(qt_fr)) qapp.installTranslator(&qt_fr);
 
     QString error;
     const auto folders = ndf::resolve_folders(ndf::EnvSnapshot::from_process(),
