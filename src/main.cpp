@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "app/startup_error.h"
+#include "app/windows_platform.h"
 #include "common/env.h"
 
 #include <QApplication>
@@ -36,12 +37,7 @@ bool load_qt_french(QTranslator& translator) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Qt 6.4's default GDI font engine can crash while measuring the tab bar; DirectWrite
-    // does not, and it draws colour emoji. A platform the user chose is kept.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
-#endif
+    ndf::choose_windows_platform();
     QApplication qapp(argc, argv);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qt_fr;
