@@ -1,7 +1,7 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "app/startup_error.h"
-#include "app/windows_platform.h"
+#include "app/windows_defaults.h"
 #include "common/env.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ bool load_qt_french(QTranslator& translator) {
 } // namespace
 
 int main(int argc, char** argv) {
-    ndf::choose_windows_platform();
+    ndf::choose_windows_defaults();
     QApplication qapp(argc, argv);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qt_fr;

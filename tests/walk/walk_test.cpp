@@ -118,8 +118,10 @@ QStringList take_sounds(AppHarness& h) {
 TEST(Walk, EveryPageAsAUserWouldUseIt) {
 #ifdef _WIN32
     const QString version = QString::fromStdString(sysinfo::version_text());
+    const QString report_system = "Windows : " + version;
 #else
     const QString version = "linux";
+    const QString report_system = version;
 #endif
     TestServer server;
     server.route("/generate_204", TestResponse::text("", 204));
@@ -303,7 +305,7 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         const QString report = pane_raw_text(app.report_text);
         EXPECT_TRUE(report.startsWith("Norvane Diduviz Free 2.2.2\nRapport diagnostic\n"));
         // The report names the login, not the USER variable.
-        EXPECT_TRUE(report.contains("\nUtilisateur : " + login_name() + "\n" + version +
+        EXPECT_TRUE(report.contains("\nUtilisateur : " + login_name() + "\n" + report_system +
                                     "\nIP locale : 127.0.0.1\n\nPing Google :\n"))
             << report.toStdString();
         EXPECT_TRUE(h.console().endsWith("\n\nRapport généré dans l’onglet Rapport.\n"));
