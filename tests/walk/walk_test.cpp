@@ -260,12 +260,17 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     press(app.tab_net, "IP publique");
     ASSERT_TRUE(h.settle());
     {
+        // Loopback answers within a millisecond or so, even on a loaded machine; Wine's ping,
+        // timed through its emulated ICMP, within a few.
+#ifdef _WIN32
+        const QRegularExpression fast("^OK - ping moyen : [0-9] ms$");
+#else
+        const QRegularExpression fast("^OK - ping moyen : [01] ms$");
+#endif
         const QString c = h.console();
         for (const char* name : {"Google DNS", "Cloudflare DNS", "Quad9 DNS"})
             EXPECT_TRUE(c.contains(QString("\n=== Ping %1 (127.0.0.1) ===\n").arg(name))) << name;
-        // Loopback answers within a millisecond or so, even on a loaded machine.
-        EXPECT_EQ(c.split('\n').filter(QRegularExpression("^OK - ping moyen : [01] ms$")).size(), 3)
-            << c.toStdString();
+        EXPECT_EQ(c.split('\n').filter(fast).size(), 3) << c.toStdString();
         EXPECT_TRUE(c.contains("\n=== IP locale ===\nIP locale : 127.0.0.1\n"));
         EXPECT_TRUE(c.contains("\n=== IP publique ===\nIP publique : 203.0.113.7\n"));
         const QStringList s = take_sounds(h);
