@@ -3,10 +3,14 @@
 # the icon in the hicolor theme (icon themes do not read .ico).
 include(GNUInstallDirs)
 if(WIN32)
-  # One folder: the executable with assets\ beside it; windeployqt adds Qt's DLLs.
+  # One folder: the executable with assets\ and translations\ beside it, Qt's deployment
+  # layout. A static Qt needs no DLL there; a shared one gets them from windeployqt.
   install(TARGETS norvane-diduviz-free RUNTIME DESTINATION .)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/sounds DESTINATION assets)
   install(FILES ${CMAKE_SOURCE_DIR}/assets/icons/norvane_diduviz.ico DESTINATION assets/icons)
+  if(NDF_QT_FRENCH)
+    install(FILES ${NDF_QT_FRENCH} DESTINATION translations)
+  endif()
   return()
 endif()
 set(NDF_APP_DIR ${CMAKE_INSTALL_LIBDIR}/norvane-diduviz-free)

@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "app/startup_error.h"
+#include "app/windows_defaults.h"
 #include "common/env.h"
 
 #include <QApplication>
@@ -21,15 +22,26 @@ int fail_at_startup(const QString& text) {
     return 1;
 }
 
+// Qt's own French texts (the standard buttons' "Oui", "Non"...): first from the translations
+// folder beside the executable, where the Windows zip carries them, then from Qt's.
+bool load_qt_french(QTranslator& translator) {
+    const QLocale french(QLocale::French);
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    for (const QString& dir : {beside, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        if (translator.load(french, QStringLiteral("qtbase"), QStringLiteral("_"), dir))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    ndf::choose_windows_defaults();
     QApplication qapp(argc, argv);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qt_fr;
-    if (qt_fr.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        qapp.installTranslator(&qt_fr);
+    if (load_qt_french(qt_fr)) qapp.installTranslator(&qt_fr);
 
     QString error;
     const auto folders = ndf::resolve_folders(ndf::EnvSnapshot::from_process(),

@@ -1,4 +1,5 @@
 // gtest's main with a QApplication, so widget tests run offscreen in the same process.
+#include "app/windows_defaults.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
     const ndf::test::IsolatedEnvironment isolated;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    ndf::choose_windows_defaults(); // as the program does
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -18,11 +18,12 @@ QString g_root;
 }
 
 void isolate_process_environment() {
-    // mkdtemp under the machine's temporary folder once; everything else lives below it.
-    QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/ndf-test-XXXXXX";
-    char* made = ::mkdtemp(tmpl.data());
-    if (!made) std::abort();
-    g_root = QString::fromLocal8Bit(made);
+    // One owner-only folder under the machine's temporary folder, made once; everything
+    // else lives below it.
+    QTemporaryDir made(QDir::tempPath() + "/ndf-test-XXXXXX");
+    if (!made.isValid()) std::abort();
+    made.setAutoRemove(false);
+    g_root = made.path();
     const QStringList subdirs = {"home", "tmp", "appdata", "localappdata", "data", "config",
                                  "runtime"};
     for (const QString& d : subdirs) QDir().mkpath(g_root + "/" + d);
@@ -50,7 +51,7 @@ void isolate_process_environment() {
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    qputenv("PATH", (g_root + "/bin:").toLocal8Bit() + qgetenv("PATH"));
+    qputenv("PATH", (g_root + "/bin" + QDir::listSeparator()).toLocal8Bit() + qgetenv("PATH"));
 }
 
 QString sandbox_root() { return g_root; }
@@ -62,7 +63,12 @@ void remove_sandbox_root() {
 }
 
 QString asset_base_dir() {
+#ifdef NDF_ASSETS_BESIDE_TESTS
+    // Under Wine the build folder has no drive; the tests' own folder holds a copy.
+    return QCoreApplication::applicationDirPath();
+#else
     return QStringLiteral(NDF_BINARY_DIR);
+#endif
 }
 
 ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {}

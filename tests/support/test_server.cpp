@@ -2,18 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
+#ifndef NDF_TEST_NO_TLS
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#endif
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -52,6 +48,7 @@ TestResponse TestResponse::large(std::uint64_t bytes) {
 
 namespace {
 
+#ifndef NDF_TEST_NO_TLS
 void run_or_throw(const std::string& command) {
     const std::string quiet = command + " >/dev/null 2>&1";
     if (std::system(quiet.c_str()) != 0)
@@ -59,10 +56,11 @@ void run_or_throw(const std::string& command) {
 }
 
 TestCertificates make_certificates() {
-    QByteArray base = qgetenv("TMPDIR");
-    if (base.isEmpty()) base = "/tmp";
-    std::string dir = base.toStdString() + "/ndf-certs-XXXXXX";
-    if (!mkdtemp(dir.data())) throw std::runtime_error("test certificates: mkdtemp failed");
+    // Kept for the whole process, in the test's own temporary folder.
+    QTemporaryDir made(QDir::tempPath() + "/ndf-certs-XXXXXX");
+    if (!made.isValid()) throw std::runtime_error("test certificates: no temporary folder");
+    made.setAutoRemove(false);
+    const std::string dir = QFile::encodeName(made.path()).toStdString();
     const std::string d = "'" + dir + "'";
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
     QFile ext(QString::fromStdString(dir + "/server.ext"));
@@ -95,6 +93,7 @@ SSL_CTX* make_tls_context(const QString& cert, const QString& key) {
         throw std::runtime_error("test server: cannot load its certificate");
     return ctx;
 }
+#endif
 
 QByteArray reason_phrase(int status) {
     switch (status) {
@@ -125,70 +124,69 @@ QByteArray reason_phrase(int status) {
 
 } // namespace
 
+#ifndef NDF_TEST_NO_TLS
 const TestCertificates& test_certificates() {
     static const TestCertificates certs = make_certificates();
     return certs;
 }
+#else
+// Plain HTTP only: no TLS library to speak of.
+using SSL_CTX = void;
+using SSL = void;
+#endif
 
 struct TestServer::Listener {
-    int fd = -1;
+    net::Socket fd = net::kNoSocket;
     quint16 port = 0;
     SSL_CTX* tls = nullptr;
     std::thread thread;
 };
 
 struct TestServer::Connection {
-    int fd = -1;
+    net::Socket fd = net::kNoSocket;
     SSL* ssl = nullptr;
 
     bool send_all(const char* data, std::size_t size) {
         while (size > 0) {
             long n;
-            if (ssl) {
+#ifndef NDF_TEST_NO_TLS
+            if (ssl)
                 n = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
-                if (n <= 0) return false;
-            } else {
-                n = ::send(fd, data, size, MSG_NOSIGNAL);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-            }
+            else
+#endif
+                n = net::send_some(fd, data, size);
+            if (n <= 0) return false;
             data += n;
             size -= static_cast<std::size_t>(n);
         }
         return true;
     }
-    bool send_all(const QByteArray& b) { return send_all(b.constData(), b.size()); }
+    bool send_all(const QByteArray& b) {
+        return send_all(b.constData(), b.size());
+    }
     long receive(char* buf, std::size_t size) {
+#ifndef NDF_TEST_NO_TLS
         if (ssl) return SSL_read(ssl, buf, static_cast<int>(size));
-        for (;;) {
-            long n = ::recv(fd, buf, size, 0);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
+#endif
+        return net::recv_some(fd, buf, size);
     }
 };
 
 TestServer::TestServer() {
-    // A client that closes early must not kill the test process.
-    ::signal(SIGPIPE, SIG_IGN);
+    net::startup();
+#ifndef NDF_TEST_NO_TLS
     const auto& certs = test_certificates();
-    SSL_CTX* contexts[3] = {nullptr, make_tls_context(certs.server_cert, certs.server_key),
-                            make_tls_context(certs.untrusted_cert, certs.untrusted_key)};
+    SSL_CTX* contexts[] = {nullptr, make_tls_context(certs.server_cert, certs.server_key),
+                           make_tls_context(certs.untrusted_cert, certs.untrusted_key)};
+#else
+    SSL_CTX* contexts[] = {nullptr};
+#endif
     for (SSL_CTX* ctx : contexts) {
         auto l = std::make_unique<Listener>();
         l->tls = ctx;
-        l->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(l->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (l->fd < 0 || ::bind(l->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(l->fd, 512) != 0 ||
-            ::getsockname(l->fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        l->fd = net::bind_loopback(&l->port);
+        if (l->fd == net::kNoSocket || !net::listen_on(l->fd))
             throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-        l->port = ntohs(addr.sin_port);
         listeners_.push_back(std::move(l));
     }
     for (auto& l : listeners_)
@@ -204,21 +202,23 @@ void TestServer::stop() {
         std::lock_guard lock(mutex_);
         if (stopping_ && listeners_.empty()) return;
         stopping_ = true;
-        for (int fd : client_fds_)
-            ::shutdown(fd, SHUT_RDWR);
+        for (net::Socket fd : client_fds_)
+            net::shutdown_both(fd);
     }
     stopped_cv_.notify_all();
     for (auto& l : listeners_)
-        ::shutdown(l->fd, SHUT_RDWR);
+        net::wake_listener(l->fd);
     for (auto& l : listeners_) {
         if (l->thread.joinable()) l->thread.join();
-        ::close(l->fd);
+        net::close_socket(l->fd);
     }
     std::unique_lock lock(mutex_);
     // Connection threads are detached; wait for the last one to leave.
     stopped_cv_.wait(lock, [this] { return open_.load() == 0; });
+#ifndef NDF_TEST_NO_TLS
     for (auto& l : listeners_)
         if (l->tls) SSL_CTX_free(l->tls);
+#endif
     listeners_.clear();
 }
 
@@ -248,12 +248,14 @@ static QString url_of(const char* scheme, quint16 port, const QByteArray& path) 
 QString TestServer::http_url(const QByteArray& path) const {
     return url_of("http", listeners_.at(0)->port, path);
 }
+#ifndef NDF_TEST_NO_TLS
 QString TestServer::https_url(const QByteArray& path) const {
     return url_of("https", listeners_.at(1)->port, path);
 }
 QString TestServer::untrusted_url(const QByteArray& path) const {
     return url_of("https", listeners_.at(2)->port, path);
 }
+#endif
 
 std::vector<TestRequest> TestServer::requests() const {
     std::lock_guard lock(mutex_);
@@ -278,15 +280,12 @@ bool TestServer::wait_stopped(std::chrono::milliseconds ms) {
 
 void TestServer::accept_loop(Listener* listener) {
     for (;;) {
-        int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return; // shut down
-        }
+        const net::Socket fd = net::accept_client(listener->fd);
+        if (fd == net::kNoSocket) return; // shut down
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
-                ::close(fd);
+                net::close_socket(fd);
                 return;
             }
             client_fds_.insert(fd);
@@ -299,18 +298,18 @@ void TestServer::accept_loop(Listener* listener) {
             serve(fd, listener);
             std::lock_guard lock(mutex_);
             client_fds_.erase(fd);
-            ::close(fd);
+            net::close_socket(fd);
             --open_;
             stopped_cv_.notify_all();
         }).detach();
     }
 }
 
-void TestServer::serve(int fd, Listener* listener) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+void TestServer::serve(net::Socket fd, Listener* listener) {
+    net::set_no_delay(fd);
     Connection c;
     c.fd = fd;
+#ifndef NDF_TEST_NO_TLS
     if (listener->tls) {
         const auto delay = handshake_delay_.load();
         if (delay.count() > 0 && wait_stopped(delay)) return;
@@ -323,6 +322,7 @@ void TestServer::serve(int fd, Listener* listener) {
         }
         if (SSL_session_reused(c.ssl)) ++resumed_;
     }
+#endif
     QByteArray head;
     char buf[8192];
     while (!head.contains("\r\n\r\n") && head.size() < 64 * 1024) {
@@ -352,11 +352,13 @@ void TestServer::serve(int fd, Listener* listener) {
         }
         answer(c, request);
     }
+#ifndef NDF_TEST_NO_TLS
     if (c.ssl) {
         SSL_shutdown(c.ssl);
         SSL_free(c.ssl);
         ERR_clear_error();
     }
+#endif
 }
 
 void TestServer::answer(Connection& c, const TestRequest& request) {
@@ -424,17 +426,10 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
 }
 
 QString refused_url(const QByteArray& path, const char* scheme) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return QStringLiteral("%1://127.0.0.1:%2")
-               .arg(QLatin1String(scheme))
-               .arg(ntohs(addr.sin_port)) +
+    net::startup();
+    std::uint16_t port = 0;
+    net::close_socket(net::bind_loopback(&port));
+    return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(port) +
            QString::fromLatin1(path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Builds fixture trees for the cleaner tests, always under a folder the test made itself.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -16,8 +17,10 @@ inline QByteArray fs(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// rwxr-xr-x, through Qt: the two-argument mkdir is POSIX only.
 inline void make_dir(const QString& path) {
-    ::mkdir(fs(path).constData(), 0755);
+    QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 // A file of `size` bytes; returns false when it cannot be made.

@@ -1,5 +1,6 @@
 // A user's walk through the whole window: every page, every kind of button, against servers
-// and stand-ins on this machine only.
+// and stand-ins on this machine only. The same walk runs in the Windows build under Wine,
+// where the web servers speak plain HTTP and the commands are the prefix's own.
 #include "common/text.h"
 #include "common/widgets.h"
 #include "support/test_env.h"
@@ -17,8 +18,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "info/sysinfo.h"
+
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 using namespace ndf;
 using namespace ndf::test;
@@ -43,8 +50,37 @@ void write_file(const QString& path, qsizetype size) {
     f.write(QByteArray(size, 'x'));
 }
 
+// The test server's web address of a path: HTTPS, or plain HTTP where the tests have no TLS.
+QString web_url(const TestServer& server, const QByteArray& path) {
+#ifdef NDF_TEST_NO_TLS
+    return server.http_url(path);
+#else
+    return server.https_url(path);
+#endif
+}
+
+// A text as the program writes it to disk: CRLF line ends on Windows.
+QString on_disk(QString text) {
+#ifdef _WIN32
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+#endif
+    return text;
+}
+
+// The account this process runs under, asked of the system directly.
+QString login_name() {
+#ifdef _WIN32
+    wchar_t name[257];
+    DWORD size = 257;
+    if (!GetUserNameW(name, &size)) return {};
+    return QString::fromWCharArray(name, static_cast<int>(size) - 1);
+#else
+    return QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+#endif
+}
+
 // Stand-ins for the DNS commands: the real resolvectl, run as root, would reset this
-// machine's resolver.
+// machine's resolver. (On Windows the program runs the system's own ipconfig.)
 QString make_stand_ins(const QString& dir) {
     QDir().mkpath(dir);
     for (const char* name : {"resolvectl", "ipconfig"}) {
@@ -80,27 +116,37 @@ QStringList take_sounds(AppHarness& h) {
 } // namespace
 
 TEST(Walk, EveryPageAsAUserWouldUseIt) {
+#ifdef _WIN32
+    const QString version = QString::fromStdString(sysinfo::version_text());
+    const QString report_system = "Windows : " + version;
+#else
+    const QString version = "linux";
+    const QString report_system = version;
+#endif
     TestServer server;
     server.route("/generate_204", TestResponse::text("", 204));
     server.route("/ip", TestResponse::text("203.0.113.7\n"));
     server.route("/big.bin", TestResponse::large(40u * 1024 * 1024));
 
     ScratchDir scratch;
-    const EnvOverride path("PATH", make_stand_ins(scratch.path() + "/bin") + ":" +
+    const EnvOverride path("PATH", make_stand_ins(scratch.path() + "/bin") + QDir::listSeparator() +
                                        qEnvironmentVariable("PATH"));
     const EnvOverride user("USER", "marie");
     const EnvOverride username("USERNAME", "marie");
 
     AppHarness h([&](AppConfig& c) {
+#ifndef NDF_TEST_NO_TLS
         c.http_ca_file = server.ca_file();
-        c.connectivity_probes = {server.https_url("/generate_204")};
-        c.address_services = {server.https_url("/ip")};
-        c.speed_servers = {{"Boucle locale", server.https_url("/big.bin")}};
+#endif
+        c.connectivity_probes = {web_url(server, "/generate_204")};
+        c.address_services = {web_url(server, "/ip")};
+        c.speed_servers = {{"Boucle locale", web_url(server, "/big.bin")}};
         c.speed_seconds = 0.5;
         c.speed_workers = 2;
         c.speed_pool_size = 2;
         c.speed_collect_limit_s = 30;
-        for (PingTarget& t : c.ping_targets) t.host = "127.0.0.1";
+        for (PingTarget& t : c.ping_targets)
+            t.host = "127.0.0.1";
         c.report_ping_host = "127.0.0.1";
         c.local_probe_host = "127.0.0.1";
     });
@@ -118,20 +164,39 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         write_file(tmp + "/a.txt", 1024 * 1024);
         write_file(tmp + "/deep/er/b.bin", 512 * 1024);
         write_file(home + "/AppData/Local/Temp/c.log", 10);
+#ifdef _WIN32
+        // The Windows targets: TEMP, the profile's Temp, and the Windows folder's Temp and
+        // Prefetch, all of them here in the scratch folder.
+        const QString windir = scratch.path() + "/windows";
+        write_file(windir + "/Temp/d.tmp", 10);
+        write_file(windir + "/Prefetch/E.pf", 10);
+        const EnvOverride temp("TEMP", QDir::toNativeSeparators(tmp));
+        const EnvOverride tmp_var("TMP", QDir::toNativeSeparators(tmp));
+        const EnvOverride profile("USERPROFILE", QDir::toNativeSeparators(home));
+        const EnvOverride windows("WINDIR", QDir::toNativeSeparators(windir));
+        const QStringList targets = {tmp, home + "/AppData/Local/Temp", windir + "/Temp",
+                                     windir + "/Prefetch"};
+        const QString removed = "Fichiers supprimés : 5\nDossiers supprimés : 2\n";
+#else
         const EnvOverride tmpdir("TMPDIR", tmp);
         const EnvOverride homedir("HOME", home);
+        const QStringList targets = {tmp, home + "/AppData/Local/Temp"};
+        const QString removed = "Fichiers supprimés : 3\nDossiers supprimés : 2\n";
+#endif
         press(app.tab_home, "Nettoyage Windows");
         EXPECT_EQ(app.nb->currentWidget(), app.tab_clean);
         ASSERT_TRUE(wait_until([&] { return h.console().contains("Ignorés/verrouillés : "); }));
         ASSERT_TRUE(h.settle());
-        EXPECT_TRUE(h.console().contains("\n=== Nettoyage cache Windows ===\nAnalyse : " + tmp +
-                                         "\nAnalyse : " + home + "/AppData/Local/Temp\n"
-                                         "Fichiers supprimés : 3\nDossiers supprimés : 2\n"
+        QString analysed;
+        for (const QString& t : targets)
+            analysed += "Analyse : " + QDir::toNativeSeparators(t) + "\n";
+        EXPECT_TRUE(h.console().contains("\n=== Nettoyage cache Windows ===\n" + analysed +
+                                         removed +
                                          "Espace libéré estimé : 1.5 Mo\n"
                                          "Ignorés/verrouillés : 0\n"))
             << h.console().toStdString();
-        EXPECT_TRUE(QDir(tmp).isEmpty());
-        EXPECT_TRUE(QDir(home + "/AppData/Local/Temp").isEmpty());
+        for (const QString& t : targets)
+            EXPECT_TRUE(QDir(t).isEmpty()) << t.toStdString();
         const QStringList s = take_sounds(h);
         EXPECT_EQ(s.mid(0, 3), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
         EXPECT_EQ(s.count("success.wav"), 1);
@@ -142,11 +207,22 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     ASSERT_TRUE(h.settle());
     press(app.tab_clean, "Reset DNS complet");
     ASSERT_TRUE(h.settle());
+#ifdef _WIN32
+    // The prefix's own ipconfig answers; what it says is Wine's.
+    EXPECT_TRUE(h.console().contains("\n=== Vidage cache DNS ===\n")) << h.console().toStdString();
+    // The command lines as shown, bare or from the system folder.
+    EXPECT_TRUE(h.console().contains(QRegularExpression(
+        "\n=== Reset DNS complet ===\n> (.*\\\\)?ipconfig(\\.exe)? /flushdns\n")));
+    EXPECT_TRUE(
+        h.console().contains(QRegularExpression("\n> (.*\\\\)?ipconfig(\\.exe)? /registerdns\n")));
+    EXPECT_TRUE(h.console().contains("\nReset DNS terminé. Aucune fenêtre CMD affichée.\n"));
+#else
     EXPECT_TRUE(h.console().contains("\n=== Vidage cache DNS ===\nresolvectl flush-caches: OK\n"));
     EXPECT_TRUE(h.console().contains(
         "\n=== Reset DNS complet ===\n> resolvectl flush-caches\nresolvectl flush-caches: OK\n"
         "> resolvectl reset-server-features\nresolvectl reset-server-features: OK\n"
         "Reset DNS terminé. Aucune fenêtre CMD affichée.\n"));
+#endif
     {
         const QStringList s = take_sounds(h);
         EXPECT_EQ(s.count("click.wav"), 2);
@@ -165,7 +241,7 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         const QString sheet = app.info_text->toPlainText();
         EXPECT_TRUE(sheet.startsWith("=== Informations générales PC ===\nDate : "));
         EXPECT_TRUE(sheet.contains("\nUtilisateur : marie\n"));
-        EXPECT_TRUE(sheet.contains("\nVersion Windows : linux\n"));
+        EXPECT_TRUE(sheet.contains("\nVersion Windows : " + version + "\n")) << sheet.toStdString();
         EXPECT_TRUE(sheet.endsWith("\nIP locale : 127.0.0.1"));
         EXPECT_TRUE(h.console().contains("\n\n" + sheet + "\n"));
         const QStringList s = take_sounds(h);
@@ -184,12 +260,17 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     press(app.tab_net, "IP publique");
     ASSERT_TRUE(h.settle());
     {
+        // Loopback answers within a millisecond or so, even on a loaded machine; Wine's ping,
+        // timed through its emulated ICMP, within a few.
+#ifdef _WIN32
+        const QRegularExpression fast("^OK - ping moyen : [0-9] ms$");
+#else
+        const QRegularExpression fast("^OK - ping moyen : [01] ms$");
+#endif
         const QString c = h.console();
         for (const char* name : {"Google DNS", "Cloudflare DNS", "Quad9 DNS"})
             EXPECT_TRUE(c.contains(QString("\n=== Ping %1 (127.0.0.1) ===\n").arg(name))) << name;
-        // Loopback answers within a millisecond or so, even on a loaded machine.
-        EXPECT_EQ(c.split('\n').filter(QRegularExpression("^OK - ping moyen : [01] ms$")).size(), 3)
-            << c.toStdString();
+        EXPECT_EQ(c.split('\n').filter(fast).size(), 3) << c.toStdString();
         EXPECT_TRUE(c.contains("\n=== IP locale ===\nIP locale : 127.0.0.1\n"));
         EXPECT_TRUE(c.contains("\n=== IP publique ===\nIP publique : 203.0.113.7\n"));
         const QStringList s = take_sounds(h);
@@ -207,9 +288,10 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
     {
         const QString c = h.console();
-        EXPECT_TRUE(c.contains("\n=== Test Internet / débit multi-serveurs ===\n"
-                               "Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n"
-                               "Statut Internet : OK\nPing HTTP approximatif : "));
+        EXPECT_TRUE(
+            c.contains("\n=== Test Internet / débit multi-serveurs ===\n"
+                       "Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n"
+                       "Statut Internet : OK\nPing HTTP approximatif : "));
         EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale -> "));
         EXPECT_TRUE(c.contains("\n\nRESULTAT DOWNLOAD : "));
         EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale\n"));
@@ -231,16 +313,15 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         const QString report = pane_raw_text(app.report_text);
         EXPECT_TRUE(report.startsWith("Norvane Diduviz Free 2.2.2\nRapport diagnostic\n"));
         // The report names the login, not the USER variable.
-        const QString login = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
-        EXPECT_TRUE(report.contains("\nUtilisateur : " + login +
-                                    "\nlinux\nIP locale : 127.0.0.1\n\nPing Google :\n"))
+        EXPECT_TRUE(report.contains("\nUtilisateur : " + login_name() + "\n" + report_system +
+                                    "\nIP locale : 127.0.0.1\n\nPing Google :\n"))
             << report.toStdString();
         EXPECT_TRUE(h.console().endsWith("\n\nRapport généré dans l’onglet Rapport.\n"));
         h.dialogs->save_path = scratch.file("rapport.txt");
         press(app.tab_report, "Enregistrer TXT");
         QFile saved(scratch.file("rapport.txt"));
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(saved.readAll()), report + "\n");
+        EXPECT_EQ(QString::fromUtf8(saved.readAll()), on_disk(report + "\n"));
         EXPECT_EQ(h.dialogs->seen.last(), "info|OK|Rapport enregistré.");
         const QStringList s = take_sounds(h);
         EXPECT_EQ(s.mid(0, 3), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
@@ -262,7 +343,8 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     }
     const QStringList listing = app.pwd_list->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(listing.size(), 2);
-    EXPECT_TRUE(listing[0].startsWith(pad_right("Banque", 25) + " " + pad_right("marie", 30) + " "));
+    EXPECT_TRUE(
+        listing[0].startsWith(pad_right("Banque", 25) + " " + pad_right("marie", 30) + " "));
     EXPECT_TRUE(listing[1].startsWith("Messagerie"));
     press(app.tab_tools, "Copier");
     EXPECT_EQ(QApplication::clipboard()->text(), passwords[1]);
@@ -273,13 +355,13 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         QFile exported(scratch.file("export.txt"));
         ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(exported.readAll());
-        EXPECT_TRUE(text.startsWith("Export mots de passe Norvane Diduviz Free\n"
-                                    "ATTENTION : fichier en clair.\n\n"
-                                    "Service: Banque\nIdentifiant: marie\nMot de passe: " +
-                                    passwords[0] + "\nDate: "));
-        EXPECT_TRUE(text.contains("Service: Messagerie\nIdentifiant: marie\nMot de passe: " +
-                                  passwords[1] + "\n"));
-        EXPECT_TRUE(text.endsWith("---\n"));
+        EXPECT_TRUE(text.startsWith(on_disk("Export mots de passe Norvane Diduviz Free\n"
+                                            "ATTENTION : fichier en clair.\n\n"
+                                            "Service: Banque\nIdentifiant: marie\nMot de passe: " +
+                                            passwords[0] + "\nDate: ")));
+        EXPECT_TRUE(text.contains(on_disk(
+            "Service: Messagerie\nIdentifiant: marie\nMot de passe: " + passwords[1] + "\n")));
+        EXPECT_TRUE(text.endsWith(on_disk("---\n")));
         EXPECT_EQ(h.dialogs->seen.last(), "info|Export|Export TXT terminé.");
         const QStringList s = take_sounds(h);
         EXPECT_EQ(s.count("click.wav"), 6);

@@ -2,6 +2,7 @@
 // (`import -window root`) and of the window alone. Meant to run inside scripts/sandbox.
 #include "app/app.h"
 #include "app/folders.h"
+#include "app/windows_defaults.h"
 #include "common/env.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ static void pump(int ms) {
 }
 
 int main(int argc, char** argv) {
+    ndf::choose_windows_defaults();
     QApplication qapp(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shot");
     QString error;
