@@ -2,6 +2,10 @@
 // A loopback HTTP/HTTPS server for tests: answers scripted per path on 127.0.0.1, one thread
 // per connection. HTTPS uses a CA and a server certificate made at test time; a third port
 // serves a certificate that this CA did not sign. Every answer closes its connection.
+// Built with NDF_TEST_NO_TLS (Windows under Wine: no OpenSSL for mingw), it serves plain
+// HTTP only and the HTTPS parts do not exist.
+#include "support/net_portable.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -54,6 +58,7 @@ struct TestResponse {
 
 using TestHandler = std::function<TestResponse(const TestRequest&)>;
 
+#ifndef NDF_TEST_NO_TLS
 // The certificates, made once per test process with the openssl command.
 struct TestCertificates {
     QString ca_file;     // the CA to trust
@@ -63,6 +68,7 @@ struct TestCertificates {
     QString untrusted_key;
 };
 const TestCertificates& test_certificates();
+#endif
 
 // "SCHEME://127.0.0.1:PORT" + path on a port that refuses connections (bound, never listened
 // on, closed).
@@ -80,18 +86,30 @@ public:
 
     // Full URLs of a path ("/x") on each listener.
     QString http_url(const QByteArray& path = "/") const;
+#ifndef NDF_TEST_NO_TLS
     QString https_url(const QByteArray& path = "/") const;
     QString untrusted_url(const QByteArray& path = "/") const;
-    QString ca_file() const { return test_certificates().ca_file; }
+    QString ca_file() const {
+        return test_certificates().ca_file;
+    }
+#endif
 
     std::vector<TestRequest> requests() const;
     std::vector<QByteArray> targets() const;
-    int peak_connections() const { return peak_.load(); }
+    int peak_connections() const {
+        return peak_.load();
+    }
     // TLS handshakes that resumed an earlier session instead of a full one.
-    int resumed_sessions() const { return resumed_.load(); }
+    int resumed_sessions() const {
+        return resumed_.load();
+    }
     // Every HTTPS connection waits this long after it is accepted before its handshake.
-    void set_handshake_delay(std::chrono::milliseconds delay) { handshake_delay_ = delay; }
-    int open_connections() const { return open_.load(); }
+    void set_handshake_delay(std::chrono::milliseconds delay) {
+        handshake_delay_ = delay;
+    }
+    int open_connections() const {
+        return open_.load();
+    }
 
     // Releases stalled answers, closes every connection and joins the threads.
     void stop();
@@ -100,7 +118,7 @@ private:
     struct Listener;
     struct Connection;
     void accept_loop(Listener* listener);
-    void serve(int fd, Listener* listener);
+    void serve(net::Socket fd, Listener* listener);
     void answer(Connection& c, const TestRequest& request);
     TestHandler handler_for(const QByteArray& path) const;
     bool wait_stopped(std::chrono::milliseconds ms);
@@ -111,7 +129,7 @@ private:
     bool stopping_ = false;
     std::map<QByteArray, TestHandler> routes_;
     std::vector<TestRequest> requests_;
-    std::set<int> client_fds_;
+    std::set<net::Socket> client_fds_;
     std::vector<std::thread> threads_;
     std::atomic<int> open_{0}, peak_{0}, resumed_{0};
     std::atomic<std::chrono::milliseconds> handshake_delay_{std::chrono::milliseconds(0)};
