@@ -49,9 +49,13 @@ StoredForm stored_form(const QString& stored) {
         if (base64_length(b64) >= SECRETBOX_MIN_BYTES) return StoredForm::Secretbox;
     } else if (stored.startsWith(DPAPI_PREFIX)) {
         const QStringView b64 = QStringView(stored).mid(DPAPI_PREFIX.size());
-        if (base64_length(b64) >= DPAPI_HEADER.size() &&
-            QByteArray::fromBase64(b64.toLatin1()).startsWith(DPAPI_HEADER))
-            return StoredForm::Dpapi;
+        if (base64_length(b64) >= DPAPI_HEADER.size()) {
+            const QByteArray blob = QByteArray::fromBase64(b64.toLatin1());
+            const std::string& own = native::own_blob_header();
+            if (blob.startsWith(DPAPI_HEADER) ||
+                (!own.empty() && blob.startsWith(QByteArray::fromStdString(own))))
+                return StoredForm::Dpapi;
+        }
     }
     return StoredForm::Plain;
 }

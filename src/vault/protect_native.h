@@ -19,6 +19,11 @@ public:
 // The prefix of this platform's protected text form: "sbx1:" or "dpapi:".
 std::string_view own_prefix();
 
+// The first bytes (version and provider) of the blobs this system's data protection makes:
+// 20 bytes on Windows, learnt once from a blob made for the purpose, since Wine names a
+// provider of its own; empty where there is no such facility or it failed.
+const std::string& own_blob_header();
+
 // One operation's protection. On Unix it reads the per-user key from key_dir at most once;
 // on Windows key_dir is not used.
 class Sealer {

@@ -51,6 +51,11 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 
 } // namespace
 
+const std::string& own_blob_header() {
+    static const std::string none;
+    return none;
+}
+
 std::string_view own_prefix() {
     return PREFIX;
 }

@@ -48,6 +48,20 @@ std::string_view own_prefix() {
     return PREFIX;
 }
 
+const std::string& own_blob_header() {
+    static const std::string header = [] {
+        static char sample = 'x';
+        DATA_BLOB in{1, reinterpret_cast<BYTE*>(&sample)};
+        LocalBlob out;
+        if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out.blob) ||
+            out.blob.cbData < 20)
+            return std::string();
+        return std::string(reinterpret_cast<const char*>(out.blob.pbData), 20);
+    }();
+    return header;
+}
+
 struct Sealer::Impl {};
 
 Sealer::Sealer(std::string) : d_(std::make_unique<Impl>()) {

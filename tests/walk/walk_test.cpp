@@ -358,7 +358,8 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         EXPECT_TRUE(text.startsWith(on_disk("Export mots de passe Norvane Diduviz Free\n"
                                             "ATTENTION : fichier en clair.\n\n"
                                             "Service: Banque\nIdentifiant: marie\nMot de passe: " +
-                                            passwords[0] + "\nDate: ")));
+                                            passwords[0] + "\nDate: ")))
+            << text.toStdString();
         EXPECT_TRUE(text.contains(on_disk(
             "Service: Messagerie\nIdentifiant: marie\nMot de passe: " + passwords[1] + "\n")));
         EXPECT_TRUE(text.endsWith(on_disk("---\n")));

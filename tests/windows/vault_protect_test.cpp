@@ -104,3 +104,17 @@ TEST(WinProtect, DamagedOrForeignValuesAreUnreadable) {
 
     EXPECT_EQ(sealer.open(stored).value_or("<none>"), "secret-été") << "the original still reads";
 }
+
+// What counts as this system's protected form: every blob it makes begins with the header it
+// names (Windows' provider, or Wine's own).
+TEST(WinProtect, EveryBlobBeginsWithTheSystemsOwnHeader) {
+    const std::string& header = native::own_blob_header();
+    ASSERT_EQ(header.size(), 20u);
+    EXPECT_EQ(header.substr(0, 4), std::string("\x01\0\0\0", 4)) << "version 1";
+    native::Sealer sealer("");
+    for (const char* plain : {"", "a", "un mot de passe bien plus long que vingt octets"}) {
+        const std::vector<BYTE> blob = unbase64(sealer.seal(plain, {}).substr(6));
+        ASSERT_GE(blob.size(), header.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob.data()), header.size()), header);
+    }
+}
