@@ -140,7 +140,8 @@ TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchDir s;
-        const QString root = s.file("root"), outside = s.file("data"), bound = root + "/bound";
+        const QString root = s.file("root"), outside = s.file("data"),
+                      bound = root + "/bound here"; // a space: escaped in the mount table
         make_dir(root);
         make_dir(bound);
         make_dir(outside);
