@@ -67,7 +67,8 @@ CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const
     }
     f.system.append(windows_folder(env));
     bool named = false;
-    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    // In capitals, as the snapshot keeps Windows' names.
+    for (const char* var : {"PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMW6432"}) {
         const QString dir = env.value(QString::fromLatin1(var));
         if (dir.isEmpty()) continue;
         named = true;
