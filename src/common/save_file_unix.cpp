@@ -81,9 +81,13 @@ std::optional<Failure> write_device(const QString& path, const QByteArray& bytes
 }
 
 std::optional<Failure> write_in_place(const QString& path, const QByteArray& bytes) {
-    // O_NONBLOCK: should the file have been swapped for a pipe, no wait for a reader.
-    const int raw =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_NONBLOCK: should the file have been swapped for a pipe, no wait for a reader. Read
+    // access too where the file allows it: on a file system that reserves no space itself
+    // (NFS before 4.2, most FUSE ones) the C library reads each block it reserves.
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int raw = ::open(name.constData(), O_RDWR | flags);
+    if (raw < 0 && errno == EACCES) raw = ::open(name.constData(), O_WRONLY | flags);
     if (raw < 0) return Failure{errno, {}};
     UniqueFd fd(raw);
     struct stat st {};

@@ -1,6 +1,8 @@
 // The system facts on Linux: uname, the password database, /proc and statvfs.
 #include "info/sysinfo.h"
 
+#include "common/mount_field.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -130,24 +132,6 @@ std::optional<Memory> memory() {
 
 namespace {
 
-// A mount table field with the kernel's octal escapes (\040 for a space...) undone.
-std::string unescape_field(std::string_view field) {
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
     std::size_t pos = 0;
@@ -183,11 +167,11 @@ std::vector<std::string> parse_disk_mounts(std::string_view mountinfo,
         while (dash < f.size() && f[dash] != "-")
             ++dash;
         if (f.size() < 5 || dash + 2 >= f.size()) continue;
-        const std::string source = unescape_field(f[dash + 2]);
+        const std::string source = unescape_mount_field(f[dash + 2]);
         if (source.compare(0, 5, "/dev/") != 0) continue;
         const auto device = block_device(source);
         if (!device) continue;
-        const std::string mountpoint = unescape_field(f[4]);
+        const std::string mountpoint = unescape_mount_field(f[4]);
         std::uint64_t fs_major = 0, fs_minor = 0;
         if (std::sscanf(std::string(f[2]).c_str(), "%lu:%lu", &fs_major, &fs_minor) != 2) continue;
         const std::uint64_t fs = fs_major << 32 | fs_minor;

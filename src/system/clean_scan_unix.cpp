@@ -3,6 +3,8 @@
 #include "system/clean_fd_unix.h"
 #include "system/clean_walk.h"
 
+#include "common/mount_field.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -36,21 +38,6 @@ bool parse_lock_key(const char* b, const char* e, FileKey* out) {
     if (r.ec != std::errc() || r.ptr != e) return false;
     *out = {static_cast<std::uint64_t>(makedev(maj, min)), ino};
     return true;
-}
-
-// "\040" and the like stand for a space, tab, newline or backslash in a mount path.
-std::string unescape_mount_path(const char* b, const char* e) {
-    std::string out;
-    for (const char* p = b; p < e; ++p) {
-        if (*p == '\\' && e - p >= 4 && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
-            p[3] >= '0' && p[3] <= '7') {
-            out += static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
-            p += 3;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -119,7 +106,7 @@ FileKeySet read_mount_points() {
         const char* end = std::strchr(p, ' ');
         if (!end) continue;
         FileKey k;
-        const std::string path = unescape_mount_path(p, end);
+        const std::string path = unescape_mount_field(std::string_view(p, std::size_t(end - p)));
         if (key_at(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, &k)) keys.insert(k);
     }
     std::free(line);

@@ -180,6 +180,8 @@ private:
                 out->mount_root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
                 out->has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
                 out->mnt_id = sx.stx_mnt_id;
+                // Kernels before 5.8 give neither: the mount table tells instead.
+                if (!out->mount_root_known && !out->has_mnt_id) mount_from_table(out);
                 return true;
             }
             if (errno != ENOSYS && errno != EPERM) return false;
@@ -187,15 +189,19 @@ private:
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0) return false;
+        out->key = key_of(st);
+        out->uid = st.st_uid;
+        mount_from_table(out);
+        return true;
+    }
+
+    void mount_from_table(DirInfo* out) {
         if (!mounts_read_) {
             mounts_ = read_mount_points();
             mounts_read_ = true;
         }
-        out->key = key_of(st);
-        out->uid = st.st_uid;
         out->mount_root_known = true;
         out->mount_root = mounts_.count(out->key) != 0;
-        return true;
     }
 
     static bool is_mount_point(const DirInfo& dir, const DirInfo& parent) {

@@ -20,6 +20,13 @@ QString windows_join(QString base, const QStringList& parts) {
     return base;
 }
 
+// WINDIR, or C:\Windows when it is not set. An empty WINDIR stays empty, so that what is
+// joined to it is relative and gets passed over.
+QString windows_folder(const EnvSnapshot& env) {
+    return env.is_set(QStringLiteral("WINDIR")) ? env.value(QStringLiteral("WINDIR"))
+                                                : QStringLiteral("C:\\Windows");
+}
+
 std::string to_native_bytes(const QString& path) {
 #ifdef _WIN32
     return path.toUtf8().toStdString();
@@ -38,10 +45,7 @@ QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const
         // Clean, so that a home of "/" gives "/AppData/Local/Temp", not "//AppData/...".
         return {temp, QDir::cleanPath(home + QLatin1Char('/') + local_temp.join(QLatin1Char('/')))};
 
-    // An empty WINDIR stays empty, so its joins are relative and get passed over.
-    const QString windir = env.is_set(QStringLiteral("WINDIR"))
-                               ? env.value(QStringLiteral("WINDIR"))
-                               : QStringLiteral("C:\\Windows");
+    const QString windir = windows_folder(env);
     return {windows_join(temp, {}), windows_join(home, local_temp),
             windows_join(windir, {QStringLiteral("Temp")}),
             windows_join(windir, {QStringLiteral("Prefetch")})};
@@ -61,10 +65,10 @@ CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const
             f.system.append(QString::fromLatin1(dir));
         return f;
     }
-    f.system.append(env.is_set(QStringLiteral("WINDIR")) ? env.value(QStringLiteral("WINDIR"))
-                                                         : QStringLiteral("C:\\Windows"));
+    f.system.append(windows_folder(env));
     bool named = false;
-    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    // In capitals, as the snapshot keeps Windows' names.
+    for (const char* var : {"PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMW6432"}) {
         const QString dir = env.value(QString::fromLatin1(var));
         if (dir.isEmpty()) continue;
         named = true;

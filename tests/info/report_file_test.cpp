@@ -10,12 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ndf;
@@ -278,6 +286,49 @@ TEST(ReportFile, InPlaceSaveReservesItsLengthFirst) {
     const QByteArray longer(10000, 'l');
     EXPECT_FALSE(write_report_file(path, longer));
     EXPECT_EQ(read_all(path), longer);
+}
+
+// Where the file system reserves no space itself (NFS before 4.2, most FUSE file systems),
+// the C library does it by reading each block and writing a byte into it: the in-place save
+// must be able to read the file it rewrites. The child's kernel answers fallocate as such a
+// file system does.
+TEST(ReportFile, InPlaceSaveWorksWhereTheFileSystemCannotReserve) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "the filter below is written for x86-64";
+#else
+    test::ScratchDir dir;
+    const QString path = dir.file("rapport.txt");
+    write_file(path, QByteArray(3000, 'h'));
+    ImmutableDir frozen(dir.path());
+    if (!frozen.ok()) GTEST_SKIP() << "this file system has no immutable flag";
+    const QByteArray longer(10000, 'l');
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            ::_exit(2);
+        const auto error = write_report_file(path, longer);
+        if (error) std::fprintf(stderr, "%s\n", error->toLocal8Bit().constData());
+        ::_exit(error ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter can be set here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    EXPECT_EQ(read_all(path), longer);
+#endif
 }
 
 // The dialog decodes a name that is not UTF-8 with U+FFFD: the chosen file cannot be named

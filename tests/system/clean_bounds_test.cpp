@@ -10,14 +10,38 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include <dirent.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace ndf;
 using namespace ndf::test;
+
+// The walk's statx as older kernels answer it (the test is linked with --wrap=statx); only
+// forked children change it.
+enum class StatxAs { Kernel, WithoutMounts, Missing };
+StatxAs g_statx = StatxAs::Kernel;
+
+extern "C" int __real_statx(int dirfd, const char* path, int flags, unsigned mask,
+                            struct statx* out);
+extern "C" int __wrap_statx(int dirfd, const char* path, int flags, unsigned mask,
+                            struct statx* out) {
+    if (g_statx == StatxAs::Missing) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int r = __real_statx(dirfd, path, flags, mask, out);
+    if (r == 0 && g_statx == StatxAs::WithoutMounts) { // Linux before 5.8
+        out->stx_mask &= ~unsigned(STATX_MNT_ID);
+        out->stx_attributes_mask &= ~std::uint64_t(STATX_ATTR_MOUNT_ROOT);
+        out->stx_attributes &= ~std::uint64_t(STATX_ATTR_MOUNT_ROOT);
+    }
+    return r;
+}
 
 namespace {
 
@@ -108,12 +132,16 @@ TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
     const struct {
         const char* name;
         bool spare_data; // the data folder itself, also spared by identity
-    } cases[] = {{"a folder bound inside the root", false},
-                 {"the data folder bound inside the root", true}};
+        StatxAs statx;
+    } cases[] = {{"a folder bound inside the root", false, StatxAs::Kernel},
+                 {"the data folder bound inside the root", true, StatxAs::Kernel},
+                 {"a statx that tells no mount (Linux before 5.8)", false, StatxAs::WithoutMounts},
+                 {"no statx at all", false, StatxAs::Missing}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchDir s;
-        const QString root = s.file("root"), outside = s.file("data"), bound = root + "/bound";
+        const QString root = s.file("root"), outside = s.file("data"),
+                      bound = root + "/bound here"; // a space: escaped in the mount table
         make_dir(root);
         make_dir(bound);
         make_dir(outside);
@@ -129,6 +157,7 @@ TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
                 return false;
             CleanOptions o;
             if (k.spare_data) o.spare_dirs = {native(outside)};
+            g_statx = k.statx;
             clean_root(native(root), o, out[0]);
             // Where statx is missing the mount table tells the same.
             return read_mount_points().count(key_of_path(bound)) &&

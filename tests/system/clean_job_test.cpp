@@ -285,10 +285,11 @@ TEST(CleanTargets, GuardedFoldersPerPlatform) {
     EXPECT_EQ(f.home, "C:\\Users\\Léa");
     EXPECT_EQ(f.system, (QStringList{"C:\\Windows", "C:\\Program Files"}));
 
+    // Named as the snapshot holds Windows' names: in capitals.
     env.vars["WINDIR"] = "D:\\WinNT";
-    env.vars["ProgramFiles"] = "D:\\Programmes";
-    env.vars["ProgramFiles(x86)"] = "D:\\Programmes (x86)";
-    env.vars["ProgramW6432"] = "D:\\Programmes";
+    env.vars["PROGRAMFILES"] = "D:\\Programmes";
+    env.vars["PROGRAMFILES(X86)"] = "D:\\Programmes (x86)";
+    env.vars["PROGRAMW6432"] = "D:\\Programmes";
     f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
     EXPECT_EQ(f.system, (QStringList{"D:\\WinNT", "D:\\Programmes", "D:\\Programmes (x86)"}));
 

@@ -378,3 +378,27 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     EXPECT_EQ(app.nb->currentWidget(), app.tab_home);
     EXPECT_EQ(take_sounds(h), (QStringList{"click.wav", "click.wav"}));
 }
+
+#ifdef _WIN32
+// The environment as Windows hands it over, names in their own case: a temporary folder that
+// is a Program Files folder is refused and left whole.
+TEST(Walk, AProgramFilesFolderAsTheTemporaryFolderIsRefused) {
+    ScratchDir scratch;
+    const QString programs = QDir::toNativeSeparators(scratch.path() + "/Programmes (x86)");
+    const QString windir = QDir::toNativeSeparators(scratch.path() + "/windows");
+    write_file(programs + "/Appli/appli.exe", 10);
+    QDir().mkpath(windir);
+    const EnvOverride x86("ProgramFiles(x86)", programs);
+    const EnvOverride temp("TEMP", programs);
+    const EnvOverride tmp("TMP", programs);
+    const EnvOverride windows("WINDIR", windir);
+    AppHarness h;
+    press(h.app->tab_clean, "Vider cache temporaire Windows");
+    ASSERT_TRUE(wait_until([&] { return h.console().contains("Ignorés/verrouillés : "); }));
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.console().contains("\nAnalyse : " + programs +
+                                     "\nDossier refusé : c’est un dossier du système\n"))
+        << h.console().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(programs + "/Appli/appli.exe"));
+}
+#endif
