@@ -15,16 +15,6 @@ QString listing_line(const QString& service, const QString& username, const QStr
     return out;
 }
 
-QString listing_text(const QList<ListingRow>& rows) {
-    QString out;
-    out.reserve(rows.size() * 80);
-    for (const ListingRow& r : rows) {
-        out += listing_line(r.service, r.username, r.created_at);
-        out += QLatin1Char('\n');
-    }
-    return out;
-}
-
 DrawnListing draw_listing(QList<ExportRow> rows) {
     DrawnListing d;
     d.text.reserve(rows.size() * 80);

@@ -12,11 +12,9 @@ namespace ndf {
 // by characters, without its line end.
 QString listing_line(const QString& service, const QString& username, const QString& created_at);
 
-// The listing pane's whole text: one line and a line end per entry.
-QString listing_text(const QList<ListingRow>& rows);
-
-// A listing as drawn: its text and, in drawing order, the entries behind its lines, so that a
-// line of the pane leads back to its own entry and never to its neighbour's.
+// A listing as drawn: its text (one line and a line end per entry) and, in drawing order, the
+// entries behind its lines, so that a line of the pane leads back to its own entry and never to its
+// neighbour's.
 struct DrawnListing {
     QString text;
     QList<ExportRow> rows;

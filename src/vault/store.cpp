@@ -177,16 +177,6 @@ void add_entry(const QString& db_path, const QString& service, const QString& us
     insert.step();
 }
 
-QList<ListingRow> read_listing(const QString& db_path) {
-    Connection c(db_path);
-    Statement select(c, "SELECT service, username, created_at FROM passwords "
-                        "ORDER BY service, id");
-    QList<ListingRow> rows;
-    while (select.step())
-        rows.append({select.text(0), select.text(1), select.text(2)});
-    return rows;
-}
-
 QList<ExportRow> read_export_rows(const QString& db_path) {
     Connection c(db_path);
     Statement select(c, "SELECT service, username, password, created_at FROM passwords "

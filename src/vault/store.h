@@ -7,15 +7,9 @@
 
 namespace ndf {
 
-struct ListingRow {
-    QString service;
-    QString username; // empty for a null username
-    QString created_at;
-};
-
 struct ExportRow {
     QString service;
-    QString username;
+    QString username; // empty for a null username
     QString password; // as stored: protected or plain
     QString created_at;
 };
@@ -27,8 +21,7 @@ void init_db(const QString& db_path);
 void add_entry(const QString& db_path, const QString& service, const QString& username,
                const QString& password, const QString& created_at);
 
-// Every entry, ordered by service, then in stored order. Throw VaultError.
-QList<ListingRow> read_listing(const QString& db_path);
+// Every entry, ordered by service, then in stored order. Throws VaultError.
 QList<ExportRow> read_export_rows(const QString& db_path);
 
 // The `password` values that begin with `prefix`, newest first. Throws VaultError.

@@ -73,8 +73,8 @@ TEST(Listing, EachPanePositionLeadsToTheEntryOfItsLine) {
 
 TEST(Listing, DrawnTextIsTheListingOfTheSameEntries) {
     const QList<ExportRow> rows = {row("Zèbre", "z"), row("mail", ""), row("mail", "moi")};
-    QList<ListingRow> listed;
+    QString listed;
     for (const ExportRow& r : rows)
-        listed.append({r.service, r.username, r.created_at});
-    EXPECT_EQ(draw_listing(rows).text, listing_text(listed));
+        listed += listing_line(r.service, r.username, r.created_at) + "\n";
+    EXPECT_EQ(draw_listing(rows).text, listed);
 }

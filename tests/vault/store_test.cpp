@@ -85,43 +85,39 @@ TEST(Store, ListingOrderIsByBytesThenStoredOrder) {
     for (const char* s : services)
         add_entry(path, s, QString("u%1").arg(n++), "p", "2024-01-01 00:00:00");
     QStringList got;
-    for (const ListingRow& r : read_listing(path))
+    for (const ExportRow& r : read_export_rows(path))
         got << r.service + "/" + r.username;
     // Upper case before lower case, accented letters after z, one service in stored order.
     EXPECT_EQ(got, (QStringList{"Banque/u7", "Zoo/u5", "Zèbre/u2", "apple/u4", "banque/u1",
                                 "banque/u3", "zz/u6", "éco/u0"}));
-    QStringList exported;
-    for (const ExportRow& r : read_export_rows(path))
-        exported << r.service + "/" + r.username;
-    EXPECT_EQ(exported, got);
 }
 
 TEST(Store, ListingLinesArePaddedByCharacters) {
     const QString long_service = "un-service-au-nom-bien-trop-long"; // 32 characters
     const struct {
         const char* what;
-        ListingRow row;
+        ExportRow row;
         QString line;
     } cases[] = {
         {"plain",
-         {"mail", "moi@x.fr", "2024-05-06 07:08:09"},
+         {"mail", "moi@x.fr", "p", "2024-05-06 07:08:09"},
          "mail                      moi@x.fr                       2024-05-06 07:08:09\n"},
         {"empty identifier",
-         {"mail", "", "2024-05-06 07:08:09"},
+         {"mail", "", "p", "2024-05-06 07:08:09"},
          "mail                      " + QString(30, ' ') + " 2024-05-06 07:08:09\n"},
         {"longer than 25",
-         {long_service, "id", "d"},
+         {long_service, "id", "p", "d"},
          long_service + " id                             d\n"},
         {"emoji counts as one",
-         {"🔑 clé", "é", "d"},
+         {"🔑 clé", "é", "p", "d"},
          "🔑 clé" + QString(20, ' ') + " é" + QString(29, ' ') + " d\n"},
         {"identifier longer than 30",
-         {"s", QString(31, 'i'), "d"},
+         {"s", QString(31, 'i'), "p", "d"},
          "s" + QString(24, ' ') + " " + QString(31, 'i') + " d\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(listing_text({c.row}), c.line) << c.what;
-    EXPECT_EQ(listing_text({}), "");
+        EXPECT_EQ(draw_listing({c.row}).text, c.line) << c.what;
+    EXPECT_EQ(draw_listing({}).text, "");
 }
 
 TEST(Store, NullIdentifierIsListedEmpty) {
@@ -130,10 +126,9 @@ TEST(Store, NullIdentifierIsListedEmpty) {
     init_db(path);
     Db{path}.rows("INSERT INTO passwords (service, username, password, created_at) "
                   "VALUES ('s', NULL, 'p', '2024-01-01 00:00:00')");
-    const auto rows = read_listing(path);
+    const auto rows = read_export_rows(path);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].username, "");
-    EXPECT_EQ(read_export_rows(path).value(0).username, "");
 }
 
 TEST(Store, AFileThatIsNotAVaultIsReportedAndLeftUntouched) {
@@ -152,7 +147,7 @@ TEST(Store, AFileThatIsNotAVaultIsReportedAndLeftUntouched) {
     } catch (const VaultError& e) {
         EXPECT_EQ(e.reason(), "ce fichier n’est pas une base SQLite");
     }
-    EXPECT_THROW(read_listing(path), VaultError);
+    EXPECT_THROW(read_export_rows(path), VaultError);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), junk);
