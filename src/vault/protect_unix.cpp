@@ -151,12 +151,17 @@ struct Sealer::Impl {
             // A file system without hard links: an exclusive create is the next best thing.
             const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (out < 0 && errno == EEXIST) return;
-            if (out >= 0) {
-                UniqueFd fd(out);
-                if (write_all(fd.get(), fresh.data(), fresh.size()) && ::fsync(fd.get()) == 0)
-                    return;
-            }
             why = errno;
+            if (out >= 0) {
+                {
+                    UniqueFd fd(out);
+                    if (write_all(fd.get(), fresh.data(), fresh.size()) && ::fsync(fd.get()) == 0)
+                        return;
+                    why = errno;
+                }
+                // Ours alone (made exclusively): a cut key left behind would fail every start.
+                ::unlink(path.c_str());
+            }
         }
         throw ProtectError("la clé « " + path + " » ne peut pas être créée (" + errno_text(why) +
                            ")");
