@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
 # Inside the sandbox: certificates, the paced server on 127.0.0.1, then the two runs.
 set -euo pipefail
+benches=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1
 work=$TMPDIR/bench-download
 mkdir -p "$work"
 cd "$work"
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=bench CA" \
-  -keyout ca.key -out ca.pem >/dev/null 2>&1
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr \
-  >/dev/null 2>&1
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >ext.cnf
-openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-  -extfile ext.cnf -out server.pem >/dev/null 2>&1
+. "$benches/make-certs.sh"
 
 # 90 MiB/s a connection: about 1.5 GB/s for 16, so that no worker reaches its cap in 8 s.
 # 25 MiB/s a connection: 16 x 26,214,400 B/s = 3355.4 Mb/s.

@@ -4,19 +4,14 @@
 # this namespace only, so the client finds it where it looks for the system's trust store
 # (the bundle file and the hashed folder alike). Then the paced servers and the runs.
 set -euo pipefail
+benches=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1
 runs=$2
 work=$TMPDIR/bench-speedtest
 mkdir -p "$work/certs"
 cd "$work"
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=bench CA" \
-  -keyout ca.key -out ca.pem >/dev/null 2>&1
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr \
-  >/dev/null 2>&1
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >ext.cnf
-openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-  -extfile ext.cnf -out server.pem >/dev/null 2>&1
+. "$benches/make-certs.sh"
 
 cat /etc/ssl/certs/ca-certificates.crt ca.pem >certs/ca-certificates.crt
 awk -v dir=certs '/BEGIN CERT/ { n++ } { print > (dir "/cert" n ".pem") }' certs/ca-certificates.crt
@@ -27,12 +22,12 @@ mount --bind "$work/certs" /etc/ssl/certs
 
 # Distinct rates, Mb/s; the fastest in the first wave of five.
 rates=(150.3 60.2 200.7 35.4 110.8 80.5 175.1 45.9 130.6 95.2 25.0)
-specs=()
+servers_args=()
 for i in "${!rates[@]}"; do
   bps=$(awk -v m="${rates[$i]}" 'BEGIN { printf "%.0f", m * 1e6 / 8 }')
-  specs+=("$((19001 + i)):https:$bps" "$((19101 + i)):http:$bps")
+  servers_args+=("$((19001 + i)):https:$bps" "$((19101 + i)):http:$bps")
 done
-"$bin/bench_speedtest_servers" server.pem server.key 67108864 "$work/served.log" "${specs[@]}" \
+"$bin/bench_speedtest_servers" server.pem server.key 67108864 "$work/served.log" "${servers_args[@]}" \
   >servers.out 2>&1 &
 servers=$!
 trap 'kill $servers 2>/dev/null || true' EXIT
