@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "common/env.h"
+#include "shot_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,14 +23,7 @@
 
 namespace {
 
-void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+using ndf::shots::pump;
 
 void key(QWidget* to, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, k, mods);
@@ -60,12 +54,7 @@ QPushButton* button(QWidget* page, const QString& text) {
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("focus");
-    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                  : QCoreApplication::applicationDirPath() + "/../..";
-    QString error;
-    auto f = ndf::resolve_folders(ndf::EnvSnapshot::from_process(), base, &error);
-    if (!f) return 2;
-    ndf::set_folders(*f);
+    if (!ndf::shots::settle_folders(argc, argv)) return 2;
     ndf::App app;
     app.move(0, 0);
     app.show();

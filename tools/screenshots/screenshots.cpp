@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "app/windows_defaults.h"
+#include "shot_support.h"
 #include "common/env.h"
 
 #include <QApplication>
@@ -11,25 +12,13 @@
 #include <QTabWidget>
 #include <QThread>
 
-static void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
+using ndf::shots::pump;
 
 int main(int argc, char** argv) {
     ndf::choose_windows_defaults();
     QApplication qapp(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shot");
-    QString error;
-    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                  : QCoreApplication::applicationDirPath() + "/../..";
-    auto f = ndf::resolve_folders(ndf::EnvSnapshot::from_process(), base, &error);
-    if (!f) return 2;
-    ndf::set_folders(*f);
+    if (!ndf::shots::settle_folders(argc, argv)) return 2;
     ndf::App app;
     app.move(0, 0);
     app.show();
