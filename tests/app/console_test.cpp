@@ -137,6 +137,7 @@ private:
 
 TEST(Console, AJobThatThrowsStaysSilentInTheWindowButNamesItsErrorOnStderr) {
     test::AppHarness h;
+    ASSERT_TRUE(h.settle_first_info()); // its lines and sounds must not land in the middle
     const QString before = h.console();
     h.player->clear();
     CapturedStderr err;

@@ -211,7 +211,7 @@ TEST_F(HttpClientTest, ManyTransfersRunAtOnce) {
     });
     std::atomic<int> ok{0};
     std::atomic<std::uint64_t> bytes{0};
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads; // joined even when a later one cannot be made
     for (int i = 0; i < N; ++i)
         threads.emplace_back([&] {
             const HttpResult r = http_get_stream(request(server.https_url("/slot")),

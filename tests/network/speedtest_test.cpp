@@ -396,8 +396,13 @@ TEST(SpeedTestJob, PoolStartsInListOrderAtMostPoolSizeAtOnce) {
     for (const QString& l : labels)
         measure.release(url_of(l));
     job.join();
-    EXPECT_EQ(measure.started(),
-              (QStringList{url_of("A"), url_of("B"), url_of("C"), url_of("D"), url_of("E")}));
+    // The first two are handed to two threads at once: which reaches the measurement first
+    // is the scheduler's choice. Every later one starts alone as a slot frees, in list order.
+    const QStringList started = measure.started();
+    ASSERT_EQ(started.size(), 5);
+    EXPECT_EQ(QSet<QString>(started.begin(), started.begin() + 2),
+              (QSet<QString>{url_of("A"), url_of("B")}));
+    EXPECT_EQ(started.mid(2), (QStringList{url_of("C"), url_of("D"), url_of("E")}));
     EXPECT_EQ(measure.max_running(), 2);
     const QStringList ok = log.lines().filter(QStringLiteral("Serveur OK"));
     ASSERT_EQ(ok.size(), 5);

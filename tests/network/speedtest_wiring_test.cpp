@@ -31,13 +31,16 @@ TEST(SpeedTestWindow, OfflineGivesTheProblemLineOnly) {
         c.connectivity_probes = {nowhere, nowhere, nowhere};
         c.speed_servers = {{QStringLiteral("Local"), nowhere}};
     });
+    // The first PC sheet comes by itself 400 ms after start: it must not land in the middle.
+    ASSERT_TRUE(h.settle_first_info());
+    const QString before = h.console();
+    ASSERT_TRUE(before.startsWith(QStringLiteral("Norvane Diduviz Free prêt. Version 2.2.2\n\n")));
     h.player->clear();
     QPushButton* button = speed_button(*h.app);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.console(), QStringLiteral("Norvane Diduviz Free prêt. Version 2.2.2\n\n"
-                                          "\n=== Test Internet / débit multi-serveurs ===\n"
+    EXPECT_EQ(h.console(), before + QStringLiteral("\n=== Test Internet / débit multi-serveurs ===\n"
                                           "Test interne silencieux : aucune fenêtre noire ne doit "
                                           "apparaître.\n"
                                           "Statut Internet : PROBLÈME\n"));

@@ -112,6 +112,7 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
 
 TEST(CleanPage, BothCleanButtonsEmptyTheFoldersWithoutChangingTab) {
     AppHarness h;
+    ASSERT_TRUE(h.settle_first_info()); // its lines must not land between the cleaning's
     App& app = *h.app;
     ScratchDir s;
     const QString tmp = s.file("tmp"), home = s.file("home");
@@ -176,6 +177,7 @@ TEST(CleanPage, FallenBackVaultSurvivesTheButton) {
 
 TEST(CleanPage, AWrongTemporaryFolderIsRefusedInTheConsole) {
     AppHarness h;
+    ASSERT_TRUE(h.settle_first_info()); // its lines must not land between the cleaning's
     ScratchDir s;
     const QString home = s.file("home");
     make_dir(home);

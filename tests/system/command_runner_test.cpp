@@ -165,7 +165,7 @@ TEST(HiddenRun, TimeOutKillsTheChildAndWhatItStarted) {
 TEST(HiddenRun, SeveralRunsAtOnceKeepTheirOwnOutput) {
     constexpr int N = 8;
     std::vector<CommandResult> results(N);
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads; // joined even when a later one cannot be made
     for (int i = 0; i < N; ++i)
         threads.emplace_back([&, i] {
             results[i] = hidden_run(sh(QStringLiteral("sleep 0.2; echo run%1").arg(i)), 10);

@@ -221,7 +221,7 @@ TEST(Protection, ProgramsStartingTogetherAgreeOnOneKey) {
     for (int round = 0; round < 20; ++round) {
         test::ScratchDir d;
         std::vector<QString> stored(8);
-        std::vector<std::thread> threads;
+        std::vector<std::jthread> threads; // joined even when a later one cannot be made
         for (std::size_t i = 0; i < stored.size(); ++i)
             threads.emplace_back([&, i] {
                 Protection p(d.path());

@@ -393,6 +393,8 @@ TEST(Walk, AProgramFilesFolderAsTheTemporaryFolderIsRefused) {
     const EnvOverride tmp("TMP", programs);
     const EnvOverride windows("WINDIR", windir);
     AppHarness h;
+    // The first PC sheet's lines must not land between the two lines checked below.
+    ASSERT_TRUE(h.settle_first_info());
     press(h.app->tab_clean, "Vider cache temporaire Windows");
     ASSERT_TRUE(wait_until([&] { return h.console().contains("Ignorés/verrouillés : "); }));
     ASSERT_TRUE(h.settle());

@@ -65,10 +65,12 @@ TEST(WinSound, EveryKindOfPathReturnsQuietly) {
         SCOPED_TRACE(c.what);
         EXPECT_NO_THROW(play_sound_native(c.path, c.name));
     }
-    // Several at once, from several threads, as jobs and the UI thread do.
-    std::vector<std::thread> threads;
+    // Several at once, from several threads, as jobs and the UI thread do. jthread joins in
+    // its destructor: a thread that cannot be made under load (std::system_error) fails the
+    // test with its message instead of destroying the earlier ones still joinable, which ends
+    // the process with "terminate called without an active exception".
+    std::vector<std::jthread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] { play_sound_native(i % 2 ? good : dir + L"\\x.wav", "x"); });
-    for (std::thread& t : threads)
-        t.join();
 }

@@ -18,10 +18,10 @@ bool loopback_only() {
 TEST(WinProbe, LoopbackAnswersFromManyThreadsAtOnce) {
     // The first probes race for Winsock's start-up.
     std::vector<NativeLocalAddress> results(8);
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads; // joined even when a later one cannot be made
     for (size_t i = 0; i < results.size(); ++i)
         threads.emplace_back([&, i] { results[i] = probe_local_ipv4("127.0.0.1", 80); });
-    for (std::thread& t : threads)
+    for (std::jthread& t : threads)
         t.join();
     for (const NativeLocalAddress& r : results) {
         EXPECT_TRUE(r.ok) << r.error;

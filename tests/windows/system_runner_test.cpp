@@ -136,12 +136,12 @@ TEST(WinRunner, WhatTheChildLeftRunningEndsWithTheRun) {
 
 TEST(WinRunner, RunsAtTheSameTimeKeepTheirOwnPipes) {
     std::vector<NativeRun> results(6);
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads; // joined even when a later one cannot be made
     for (size_t i = 0; i < results.size(); ++i)
         threads.emplace_back([&, i] {
             results[i] = run_native({child(), "exit", std::to_string(i + 1)}, 30);
         });
-    for (std::thread& t : threads)
+    for (std::jthread& t : threads)
         t.join();
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].outcome, Outcome::Finished) << results[i].error;
