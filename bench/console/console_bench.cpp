@@ -14,8 +14,8 @@
 #include <QTextCursor>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -59,21 +59,24 @@ int main(int argc, char** argv) {
             ndf::App app(std::move(deps));
             app.show();
             QCoreApplication::processEvents();
-            for (int i = 0; i < n; ++i) app.post(line(i));
+            for (int i = 0; i < n; ++i)
+                app.post(line(i));
             QElapsedTimer t;
             t.start();
             app.drain();
             const double insert_only = t.nsecsElapsed() / 1e6;
             QCoreApplication::processEvents();
             drain_ms.push_back(t.nsecsElapsed() / 1e6);
-            if (std::getenv("NDF_BENCH_VERBOSE")) std::printf("  drain call alone %.1f ms\n", insert_only);
+            if (std::getenv("NDF_BENCH_VERBOSE"))
+                std::printf("  drain call alone %.1f ms\n", insert_only);
             if (player->count < n) std::printf("missing typing sounds\n");
 
             QPlainTextEdit* pane = ndf::text_pane(nullptr, ndf::Wrap::Word, "floor");
             pane->resize(app.output->size());
             pane->show();
             QString block;
-            for (int i = 0; i < n; ++i) block += line(i) + QLatin1Char('\n');
+            for (int i = 0; i < n; ++i)
+                block += line(i) + QLatin1Char('\n');
             QCoreApplication::processEvents();
             t.restart();
             QTextCursor end(pane->document());

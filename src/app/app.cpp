@@ -102,13 +102,13 @@ void App::_build_ui() {
     nb->setDocumentMode(true);
     nb->tabBar()->setDrawBase(false);
     nb->setUsesScrollButtons(false);
-    nb->setStyleSheet(QStringLiteral(
-                          "QTabWidget::pane { background: %1; border: 0; }"
-                          "QTabWidget::tab-bar { left: 0; }"
-                          "QTabBar { background: %1; }"
-                          "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
-                          "QTabBar::tab:selected { background: %4; color: white; }")
-                          .arg(BG, CARD, TEXT, BLUE));
+    nb->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { background: %1; border: 0; }"
+                       "QTabWidget::tab-bar { left: 0; }"
+                       "QTabBar { background: %1; }"
+                       "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
+                       "QTabBar::tab:selected { background: %4; color: white; }")
+            .arg(BG, CARD, TEXT, BLUE));
     auto* nb_holder = new QWidget(this);
     auto* nb_layout = new QVBoxLayout(nb_holder);
     nb_layout->setContentsMargins(18, 0, 18, 12);
@@ -216,7 +216,9 @@ QWidget* App::_build_header() {
     return bar;
 }
 
-QFrame* App::card(QWidget* parent, const QString& title) { return ndf::card(parent, title); }
+QFrame* App::card(QWidget* parent, const QString& title) {
+    return ndf::card(parent, title);
+}
 
 void App::_net() {
     auto* page = new QHBoxLayout(tab_net);
@@ -262,7 +264,9 @@ void App::_net() {
     page->addWidget(right, 1);
 }
 
-void App::post(const QString& text) { q.put(text); }
+void App::post(const QString& text) {
+    q.put(text);
+}
 
 void App::log(const QString& text) {
     sound(QStringLiteral("typing.wav"));
@@ -286,7 +290,8 @@ void App::drain() {
     while (!lines.isEmpty()) {
         QString block;
         qsizetype size = 0;
-        for (const QString& l : lines) size += l.size() + 1;
+        for (const QString& l : lines)
+            size += l.size() + 1;
         block.reserve(size);
         for (const QString& l : lines) {
             sound(QStringLiteral("typing.wav"));
@@ -301,7 +306,9 @@ void App::drain() {
     output->verticalScrollBar()->setValue(output->verticalScrollBar()->maximum());
 }
 
-void App::run_thread(std::function<void()> job) { start_detached_job(jobs_, std::move(job)); }
+void App::run_thread(std::function<void()> job) {
+    start_detached_job(jobs_, std::move(job));
+}
 
 void App::show_in_pane(QPlainTextEdit* pane, const QString& text) {
     QMetaObject::invokeMethod(
@@ -347,7 +354,9 @@ void App::show_failure(const QString& text) {
     dialogs().error(this, QStringLiteral("Erreur"), text);
 }
 
-void App::on_tab_changed(int) { sound(QStringLiteral("tab.wav")); }
+void App::on_tab_changed(int) {
+    sound(QStringLiteral("tab.wav"));
+}
 
 void run_until_closed_and_exit() {
     const int rc = QApplication::exec();

@@ -20,6 +20,7 @@ public:
         out.swap(lines_);
         return out;
     }
+
 private:
     std::mutex mutex_;
     QStringList lines_;

@@ -3,6 +3,7 @@
 namespace ndf {
 
 // No sound facility off Windows: silence, as the program promises.
-void play_sound_native(const std::wstring&, std::string_view) {}
+void play_sound_native(const std::wstring&, std::string_view) {
+}
 
 } // namespace ndf

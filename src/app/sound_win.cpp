@@ -1,7 +1,8 @@
 #include "app/sound_native.h"
 
 #include <windows.h>
-#include <mmsystem.h>
+
+#include <mmsystem.h> // after windows.h, which it needs
 
 #include <thread>
 

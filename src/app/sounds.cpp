@@ -7,7 +7,9 @@
 
 namespace ndf {
 
-QString sound_file(const QString& name) { return folders().sound_dir + QLatin1Char('/') + name; }
+QString sound_file(const QString& name) {
+    return folders().sound_dir + QLatin1Char('/') + name;
+}
 
 void play_sound(const QString& name) {
     try {

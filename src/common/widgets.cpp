@@ -50,7 +50,9 @@ QFrame* card(QWidget* parent, const QString& title) {
     return frame;
 }
 
-QVBoxLayout* card_layout(QFrame* card) { return static_cast<QVBoxLayout*>(card->layout()); }
+QVBoxLayout* card_layout(QFrame* card) {
+    return static_cast<QVBoxLayout*>(card->layout());
+}
 
 static QString button_style(const QString& background, int pad_x, int pad_y) {
     const QColor pressed = QColor(background).darker(125);
@@ -72,8 +74,8 @@ QPushButton* action_button(QWidget* parent, const QString& label, const QString&
     return b;
 }
 
-QPushButton* action_button_chars(QWidget* parent, const QString& label,
-                                 const QString& background, int width_chars, int pad_y) {
+QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,
+                                 int width_chars, int pad_y) {
     auto* b = action_button(parent, label, background, 2, pad_y);
     const QFontMetrics fm(b->font());
     b->setFixedWidth(fm.horizontalAdvance(QLatin1Char('0')) * width_chars + 8);
@@ -104,7 +106,9 @@ QPlainTextEdit* text_pane(QWidget* parent, Wrap wrap, const QString& accessible_
     return pane;
 }
 
-void replace_pane_text(QPlainTextEdit* pane, const QString& text) { pane->setPlainText(text); }
+void replace_pane_text(QPlainTextEdit* pane, const QString& text) {
+    pane->setPlainText(text);
+}
 
 QString pane_raw_text(const QPlainTextEdit* pane) {
     QString raw = pane->document()->toRawText();

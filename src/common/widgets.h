@@ -27,8 +27,8 @@ QVBoxLayout* card_layout(QFrame* card);
 QPushButton* action_button(QWidget* parent, const QString& label, const QString& background,
                            int pad_x, int pad_y);
 // The same, with a fixed width in characters and a vertical inner spacing.
-QPushButton* action_button_chars(QWidget* parent, const QString& label,
-                                 const QString& background, int width_chars, int pad_y);
+QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,
+                                 int width_chars, int pad_y);
 
 enum class Wrap { Word, Anywhere, None };
 // A flat multi-line pane in the panes' dark blue with TEXT in the monospace font.

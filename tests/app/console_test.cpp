@@ -22,14 +22,16 @@ TEST(Console, BurstFromAJobShowsInOneDrainInOrderWithOneSoundPerMessage) {
     h.player->clear();
     h.app->run_thread([&] {
         h.app->post("\n=== Test ===");
-        for (int i = 0; i < 10; ++i) h.app->post(QString("ligne %1").arg(i));
+        for (int i = 0; i < 10; ++i)
+            h.app->post(QString("ligne %1").arg(i));
         h.app->post("a\nb\nc");
     });
     ASSERT_TRUE(h.app->jobs().wait_idle(std::chrono::seconds(10)));
     EXPECT_EQ(h.console(), before) << "nothing shows before the drain";
     h.app->drain();
     QString expected = before + "\n=== Test ===\n";
-    for (int i = 0; i < 10; ++i) expected += QString("ligne %1\n").arg(i);
+    for (int i = 0; i < 10; ++i)
+        expected += QString("ligne %1\n").arg(i);
     expected += "a\nb\nc\n";
     EXPECT_EQ(h.console(), expected);
     EXPECT_EQ(h.player->count("typing.wav"), 12);
@@ -39,7 +41,8 @@ TEST(Console, LinesFromConcurrentJobsInterleaveWholeAndTheEndStaysInView) {
     test::AppHarness h;
     for (int j = 0; j < 4; ++j)
         h.app->run_thread([&, j] {
-            for (int i = 0; i < 200; ++i) h.app->post(QString("job%1 line%2 ").arg(j).arg(i).repeated(8));
+            for (int i = 0; i < 200; ++i)
+                h.app->post(QString("job%1 line%2 ").arg(j).arg(i).repeated(8));
         });
     ASSERT_TRUE(h.settle());
     const QStringList lines = h.console().split('\n');
@@ -72,7 +75,8 @@ TEST(Console, PollDrainsEveryHundredMilliseconds) {
 
 TEST(Console, AnEmptyDrainLeavesTheViewWhereTheUserScrolled) {
     test::AppHarness h;
-    for (int i = 0; i < 300; ++i) h.app->post(QString("ligne %1").arg(i));
+    for (int i = 0; i < 300; ++i)
+        h.app->post(QString("ligne %1").arg(i));
     h.app->drain();
     QScrollBar* bar = h.app->output->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 10);

@@ -21,7 +21,8 @@ TEST(Home, CardDescriptionAndFiveShortcutsInOneRowWithTheirGaps) {
     app.show();
     QCoreApplication::processEvents();
     QStringList titles;
-    for (QLabel* l : app.tab_home->findChildren<QLabel*>()) titles << l->text();
+    for (QLabel* l : app.tab_home->findChildren<QLabel*>())
+        titles << l->text();
     EXPECT_TRUE(titles.contains("Bienvenue"));
     EXPECT_TRUE(titles.contains("Boîte à outils gratuite pour Windows : Internet, ping, DNS, "
                                 "rapports et mots de passe."));

@@ -27,8 +27,8 @@ TEST(Sounds, FallbackToneTable) {
 TEST(Sounds, SoundFileIsInTheSoundFolderAndAssetsExist) {
     test::AppHarness h;
     EXPECT_EQ(sound_file("click.wav"), folders().sound_dir + "/click.wav");
-    for (const char* name : {"startup.wav", "click.wav", "tab.wav", "success.wav", "alert.wav",
-                             "typing.wav"})
+    for (const char* name :
+         {"startup.wav", "click.wav", "tab.wav", "success.wav", "alert.wav", "typing.wav"})
         EXPECT_TRUE(QFile::exists(sound_file(name))) << name;
     EXPECT_TRUE(QFile::exists(folders().icon_path));
 }

@@ -30,9 +30,10 @@ TEST(Window, ConstructionMatchesTheStartState) {
     EXPECT_EQ(app.minimumSize(), QSize(980, 620));
     EXPECT_EQ(app.nb->currentWidget(), app.tab_home);
     ASSERT_EQ(app.nb->count(), 6);
-    const QStringList labels = {"🏠 Accueil", "🧹 Nettoyage", "🌐 Internet",
-                                "💻 Infos PC", "🔐 Outils",   "📄 Rapport"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(app.nb->tabText(i), labels[i]);
+    const QStringList labels = {"🏠 Accueil",  "🧹 Nettoyage", "🌐 Internet",
+                                "💻 Infos PC", "🔐 Outils",       "📄 Rapport"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(app.nb->tabText(i), labels[i]);
     EXPECT_EQ(h.console(), "Norvane Diduviz Free prêt. Version 2.2.2\n\n");
     EXPECT_EQ(app.output->accessibleName(), "Console d’activité");
     EXPECT_TRUE(app.sound_toggle->isChecked());

@@ -40,10 +40,11 @@ TEST(SpeedTestWindow, OfflineGivesTheProblemLineOnly) {
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.console(), before + QStringLiteral("\n=== Test Internet / débit multi-serveurs ===\n"
-                                          "Test interne silencieux : aucune fenêtre noire ne doit "
-                                          "apparaître.\n"
-                                          "Statut Internet : PROBLÈME\n"));
+    EXPECT_EQ(h.console(),
+              before + QStringLiteral("\n=== Test Internet / débit multi-serveurs ===\n"
+                                      "Test interne silencieux : aucune fenêtre noire ne doit "
+                                      "apparaître.\n"
+                                      "Statut Internet : PROBLÈME\n"));
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 1);
     EXPECT_EQ(h.player->played().value(0), QStringLiteral("click.wav"));
 }

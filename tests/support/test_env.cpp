@@ -3,11 +3,11 @@
 #include "common/widgets.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <cstdio>
 
 #include <cstdlib>
 
@@ -24,10 +24,12 @@ void isolate_process_environment() {
     if (!made.isValid()) std::abort();
     made.setAutoRemove(false);
     g_root = made.path();
-    const QStringList subdirs = {"home", "tmp", "appdata", "localappdata", "data", "config",
-                                 "runtime"};
-    for (const QString& d : subdirs) QDir().mkpath(g_root + "/" + d);
-    QFile::setPermissions(g_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList subdirs = {"home", "tmp",    "appdata", "localappdata",
+                                 "data", "config", "runtime"};
+    for (const QString& d : subdirs)
+        QDir().mkpath(g_root + "/" + d);
+    QFile::setPermissions(g_root + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", (g_root + "/home").toLocal8Bit());
     qputenv("USERPROFILE", (g_root + "/home").toLocal8Bit());
     qputenv("TMPDIR", (g_root + "/tmp").toLocal8Bit());
@@ -54,7 +56,9 @@ void isolate_process_environment() {
     qputenv("PATH", (g_root + "/bin" + QDir::listSeparator()).toLocal8Bit() + qgetenv("PATH"));
 }
 
-QString sandbox_root() { return g_root; }
+QString sandbox_root() {
+    return g_root;
+}
 
 void remove_sandbox_root() {
     if (g_root.isEmpty()) return;
@@ -71,7 +75,8 @@ QString asset_base_dir() {
 #endif
 }
 
-ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {}
+ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {
+}
 
 AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
     home = std::make_unique<ScratchDir>();
@@ -119,7 +124,9 @@ bool AppHarness::settle_first_info(std::chrono::milliseconds timeout) {
     return settle(timeout);
 }
 
-QString AppHarness::console() const { return pane_raw_text(app->output); }
+QString AppHarness::console() const {
+    return pane_raw_text(app->output);
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer t;

@@ -103,9 +103,15 @@ private:
 // Dialogs answered by the test. Every call is recorded as "kind|title|text".
 class ScriptedDialogs final : public Dialogs {
 public:
-    void info(QWidget*, const QString& t, const QString& x) override { seen.append("info|" + t + "|" + x); }
-    void warning(QWidget*, const QString& t, const QString& x) override { seen.append("warning|" + t + "|" + x); }
-    void error(QWidget*, const QString& t, const QString& x) override { seen.append("error|" + t + "|" + x); }
+    void info(QWidget*, const QString& t, const QString& x) override {
+        seen.append("info|" + t + "|" + x);
+    }
+    void warning(QWidget*, const QString& t, const QString& x) override {
+        seen.append("warning|" + t + "|" + x);
+    }
+    void error(QWidget*, const QString& t, const QString& x) override {
+        seen.append("error|" + t + "|" + x);
+    }
     bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
         seen.append("ask|" + t + "|" + x);
         return answer_yes;

@@ -3,8 +3,8 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "app/windows_defaults.h"
-#include "shot_support.h"
 #include "common/env.h"
+#include "shot_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
