@@ -106,8 +106,9 @@ struct DirInfo {
 
 class Walker {
 public:
-    Walker(const CleanOptions& options, CleanCounts& counts)
-        : busy_(options.busy), counts_(counts) {
+    Walker(const CleanOptions& options, CleanCounts& counts, const std::string& root_text)
+        : busy_(options.busy), counts_(counts), remove_(options.remove),
+          progress_(options.progress), largest_(options.largest), root_text_(root_text) {
         for (const std::string& dir : options.spare_dirs) {
             FileKey k;
             if (!dir.empty() && key_at(AT_FDCWD, dir.c_str(), 0, &k)) spares_.push_back(k);
@@ -132,6 +133,7 @@ public:
         while (!frames_.empty()) {
             const std::size_t top = frames_.size() - 1;
             if (frames_[top].fd < 0 && !reopen(top)) {
+                frames_[top].keeps = true;
                 pop(); // lost: what is left in it stays
                 continue;
             }
@@ -151,6 +153,7 @@ private:
         std::string name;
         Kind kind;
         bool entered = false;
+        bool emptied = false; // walked, and nothing under it stays
     };
     // One folder on the way down. Only the deepest few keep their descriptor; the others
     // are opened again when the walk climbs back to them.
@@ -160,6 +163,8 @@ private:
         std::size_t in_parent = 0; // this folder's entry in its parent's listing
         int fd = -1;
         DirInfo info;
+        bool writable = true; // what a preview takes as "its entries can be removed"
+        bool keeps = false;   // something in it stays
     };
     static constexpr int MAX_OPEN = 16;
 
@@ -278,6 +283,8 @@ private:
 
     bool list(std::size_t i) {
         Frame& f = frames_[i];
+        // Removing a name needs write and search rights on its folder.
+        if (!remove_) f.writable = ::faccessat(f.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
         auto add = [&](const dirent* e) { f.entries.push_back({e->d_name, classify(f.fd, e)}); };
         if (for_each_name(f.fd, add)) return true;
         if (out_of_resources(errno) && shed(i) && for_each_name(f.fd, add)) return true;
@@ -333,17 +340,36 @@ private:
     // Everything below has been walked: the other entries go, then the subfolders are
     // offered for removal.
     void finish(std::size_t i) {
-        const Frame& f = frames_[i];
+        Frame& f = frames_[i];
         for (const Entry& e : f.entries)
-            if (e.kind == Kind::Other) remove_other(f.fd, e.name);
+            if (e.kind == Kind::Other && !remove_other(i, e.name)) f.keeps = true;
         for (const Entry& e : f.entries) {
+            if (e.kind == Kind::Other) continue;
+            bool gone = false;
             if (e.kind == Kind::Dir && e.entered) {
-                if (::unlinkat(f.fd, e.name.c_str(), AT_REMOVEDIR) == 0) ++counts_.deleted_dirs;
+                gone = remove_ ? ::unlinkat(f.fd, e.name.c_str(), AT_REMOVEDIR) == 0
+                               : e.emptied && f.writable;
+                if (gone) {
+                    ++counts_.deleted_dirs;
+                    advance();
+                }
             } else if (e.kind == Kind::DirLink) {
-                remove_dir_link(f.fd, e.name);
+                gone = remove_dir_link(f, e.name);
             }
+            if (!gone) f.keeps = true;
         }
         pop();
+    }
+
+    void advance() {
+        if (progress_) progress_->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::string path_of(std::size_t i, const std::string& name) const {
+        std::string p = root_text_;
+        for (std::size_t j = 1; j <= i; ++j)
+            p += '/' + name_of(j);
+        return p + '/' + name;
     }
 
     // Climbing back: a parent that gave up its descriptor is reached again through "..",
@@ -361,12 +387,15 @@ private:
                 ::close(up);
             }
         }
+        if (i > 0) frames_[i - 1].entries[frames_[i].in_parent].emptied = !frames_[i].keeps;
         close_fd(i);
         frames_.pop_back();
         evict_from_ = std::min(evict_from_, frames_.size());
     }
 
-    void remove_other(int dirfd, const std::string& name) {
+    // True when the entry went (or would go).
+    bool remove_other(std::size_t i, const std::string& name) {
+        const int dirfd = frames_[i].fd;
         const char* n = name.c_str();
         struct stat st {};
         if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
@@ -385,24 +414,37 @@ private:
             if (busy_.open.count(k) || busy_.locked.count(k)) return fail();
             size = static_cast<std::uint64_t>(st.st_size);
         }
-        if (::unlinkat(dirfd, n, 0) != 0) return fail();
+        if (remove_ ? ::unlinkat(dirfd, n, 0) != 0 : !frames_[i].writable) return fail();
         ++counts_.deleted_files;
         add_saturating(counts_.freed, size);
+        advance();
+        if (largest_) largest_->offer(size, [&] { return path_of(i, name); });
+        return true;
     }
 
     // Only the link goes, never what it leads to; it counts as a folder, as a junction does
     // on Windows. A link of another user stays and counts as kept.
-    void remove_dir_link(int dirfd, const std::string& name) {
+    bool remove_dir_link(const Frame& f, const std::string& name) {
         struct stat st {};
-        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (::fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (st.st_uid != uid_) return fail();
-        if (::unlinkat(dirfd, name.c_str(), 0) == 0) ++counts_.deleted_dirs;
+        if (remove_ ? ::unlinkat(f.fd, name.c_str(), 0) != 0 : !f.writable) return false;
+        ++counts_.deleted_dirs;
+        advance();
+        return true;
     }
 
-    void fail() { ++counts_.errors; }
+    bool fail() {
+        ++counts_.errors;
+        return false;
+    }
 
     const BusyFiles& busy_;
     CleanCounts& counts_;
+    const bool remove_;
+    std::atomic<std::uint64_t>* const progress_;
+    LargestFiles* const largest_;
+    const std::string root_text_;
     const uid_t uid_ = ::geteuid();
     std::vector<FileKey> spares_;
     std::uint64_t root_dev_ = 0;
@@ -436,7 +478,7 @@ RootRefusal clean_root(const std::string& root, const CleanOptions& options, Cle
     if (!refusal_of(fd, options, &r)) {
         ++counts.errors; // not checked, so not walked
     } else if (r == RootRefusal::None) {
-        Walker(options, counts).root(fd); // takes the descriptor
+        Walker(options, counts, root).root(fd); // takes the descriptor
         return r;
     }
     ::close(fd);
