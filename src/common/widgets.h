@@ -6,6 +6,7 @@
 class QFont;
 class QFrame;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -29,6 +30,11 @@ QPushButton* action_button(QWidget* parent, const QString& label, const QString&
 // The same, with a fixed width in characters and a vertical inner spacing.
 QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,
                                  int width_chars, int pad_y);
+
+// A thin bar that moves while something runs whose end cannot be foreseen.
+QProgressBar* busy_bar(QWidget* parent, const QString& accessible_name);
+// The same look, with a known share done (0 to `maximum`).
+QProgressBar* progress_bar(QWidget* parent, const QString& accessible_name, int maximum);
 
 enum class Wrap { Word, Anywhere, None };
 // A flat multi-line pane in the panes' dark blue with TEXT in the monospace font.

@@ -2,6 +2,7 @@
 
 #include "common/palette.h"
 #include "common/widgets.h"
+#include "system/clean_card.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@ CleanPageButtons build_clean_page(QWidget* tab) {
     page->setSpacing(0);
     QFrame* box = card(tab, QStringLiteral("Nettoyage Windows sécurisé"));
     page->addWidget(box);
-    page->addStretch(1);
     QVBoxLayout* inside = card_layout(box);
 
     auto* description =
@@ -53,11 +53,18 @@ CleanPageButtons build_clean_page(QWidget* tab) {
     out.flush_dns = add(QStringLiteral("Vider cache DNS"), BLUE);
     out.reset_dns = add(QStringLiteral("Reset DNS complet"), ORANGE);
     out.report = add(QStringLiteral("Rapport nettoyage"), BLUE);
+    out.preview = add(QStringLiteral("Analyser (sans supprimer)"), BLUE);
     auto* row_holder = new QHBoxLayout;
     row_holder->setContentsMargins(16, 0, 16, 18);
     row_holder->addWidget(row, 0, Qt::AlignLeft);
     row_holder->addStretch(1);
     inside->addLayout(row_holder);
+
+    page->addSpacing(18);
+    QFrame* last = card(tab, QStringLiteral("Dernier nettoyage"));
+    page->addWidget(last, 1);
+    out.last = new CleanCard(last);
+    card_layout(last)->addWidget(out.last, 1);
     return out;
 }
 

@@ -61,8 +61,12 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
 
     const QList<QFrame*> cards = app.tab_clean->findChildren<QFrame*>("card");
-    ASSERT_EQ(cards.size(), 1);
+    ASSERT_EQ(cards.size(), 2);
     QFrame* box = cards.first();
+    EXPECT_EQ(cards[1]->findChild<QLabel*>("card_title")->text(), "Dernier nettoyage");
+    EXPECT_EQ(cards[1]->geometry().top(), box->geometry().bottom() + 1 + 18);
+    EXPECT_EQ(cards[1]->geometry().left(), 18);
+    EXPECT_EQ(cards[1]->width(), box->width());
     EXPECT_EQ(box->findChild<QLabel*>("card_title")->text(), "Nettoyage Windows sécurisé");
     EXPECT_EQ(box->geometry().topLeft(), QPoint(18, 18));
     EXPECT_EQ(box->width(), app.tab_clean->width() - 36);
@@ -85,13 +89,14 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
     } expected[] = {{"Vider cache temporaire Windows", BLUE},
                     {"Vider cache DNS", BLUE},
                     {"Reset DNS complet", ORANGE},
-                    {"Rapport nettoyage", BLUE}};
+                    {"Rapport nettoyage", BLUE},
+                    {"Analyser (sans supprimer)", BLUE}};
     const QList<QPushButton*> buttons = app.tab_clean->findChildren<QPushButton*>();
-    ASSERT_EQ(buttons.size(), 4);
+    ASSERT_EQ(buttons.size(), 5);
     QPushButton unconnected;
     ASSERT_FALSE(is_connected(&unconnected)) << "the probe itself";
     int right_of_previous = -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QPushButton* b = buttons[i];
         SCOPED_TRACE(expected[i].label);
         EXPECT_EQ(b->text(), expected[i].label);
