@@ -5,6 +5,7 @@
 #include "app/theme_style.h"
 #include "common/palette.h"
 #include "common/widgets.h"
+#include "network/speed_panel.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -250,7 +251,12 @@ void App::_net() {
     add_row(QStringLiteral("Vider cache Windows"), [this] { clean_windows_cache(); });
     add_row(QStringLiteral("IP locale"), [this] { local_ip(); });
     add_row(QStringLiteral("IP publique"), [this] { public_ip(); });
-    column->addStretch(1);
+    // The speed panel takes the height the buttons leave, as wide as they are.
+    speed_panel = new SpeedPanel(box);
+    auto* panel_holder = new QHBoxLayout;
+    panel_holder->setContentsMargins(16, 6, 16, 10);
+    panel_holder->addWidget(speed_panel);
+    column->addLayout(panel_holder, 1);
 
     auto* right = new QWidget(tab_net);
     auto* right_layout = new QVBoxLayout(right);

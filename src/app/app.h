@@ -32,6 +32,7 @@ class QTabWidget;
 namespace ndf {
 
 class CleanCard;
+class SpeedPanel;
 struct ExportRow;
 class ListingMenu;
 class SecretClipboard;
@@ -73,6 +74,7 @@ public:
     QCheckBox* sound_toggle = nullptr;
     QPushButton* site_button = nullptr;
     CleanCard* clean_card = nullptr;     // « Dernier nettoyage »
+    SpeedPanel* speed_panel = nullptr;   // under the Internet page's buttons
     QProgressBar* report_busy = nullptr; // the Report page's bar while a report is built
 
     // Shell.
@@ -159,6 +161,7 @@ private:
     ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
     SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
     int reports_running_ = 0;                     // UI thread only
+    int speed_runs_ = 0;                          // UI thread only: the last run's number
 };
 
 // Runs the event loop; when it ends, ends the process at once with its status, without

@@ -5,12 +5,47 @@
 #include "network/http_client.h"
 #include "network/local_address.h"
 #include "network/ping_job.h"
+#include "network/speed_panel.h"
 #include "network/speedtest.h"
 #include "system/command_runner.h"
+
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <chrono>
 
 namespace ndf {
+
+namespace {
+
+// Hands a run's phases and figures to the speed panel, on the UI thread.
+class PanelWatcher final : public SpeedWatcher {
+public:
+    PanelWatcher(App* app, QPointer<SpeedPanel> panel, int run)
+        : app_(app), panel_(panel), run_(run) {}
+    void phase(const SpeedPhase& phase) override {
+        app_->later([panel = panel_, run = run_, phase] {
+            if (panel) panel->phase(run, phase);
+        });
+    }
+    void finished(const SpeedFigures& figures) override {
+        app_->later([panel = panel_, run = run_, figures] {
+            if (panel) panel->finished(run, figures);
+        });
+    }
+    void ended() {
+        app_->later([panel = panel_, run = run_] {
+            if (panel) panel->ended(run);
+        });
+    }
+
+private:
+    App* app_;
+    QPointer<SpeedPanel> panel_;
+    int run_;
+};
+
+} // namespace
 
 void App::run_ping(const QString& host, const QString& name) {
     run_thread([this, host, name] { ping_job(reporter(), hidden_run, host, name); });
@@ -37,7 +72,12 @@ void App::public_ip() {
 }
 
 void App::run_speedtest() {
-    run_thread([this] {
+    // The panel takes a run over with its first phase, so a press that starts no run
+    // leaves the panel as it is.
+    const int run = ++speed_runs_;
+    run_thread([this, run, panel = QPointer<SpeedPanel>(speed_panel)] {
+        PanelWatcher watcher(this, panel, run);
+        const auto ended = qScopeGuard([&] { watcher.ended(); });
         const AppConfig& cfg = config();
         QList<SpeedTestServer> servers;
         for (const SpeedServer& s : cfg.speed_servers)
@@ -55,7 +95,7 @@ void App::run_speedtest() {
             [this](const QString& url, double seconds, int workers) {
                 return measure_download_server(url, seconds, workers);
             },
-            limits);
+            limits, &watcher);
     });
 }
 

@@ -32,7 +32,7 @@ QString seconds_text(std::chrono::milliseconds limit) {
 // Measuring and collecting: every failure here ends up in `errors`, never outside.
 void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
                  const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
-                 QStringList& errors) {
+                 QStringList& errors, SpeedWatcher* watcher) {
     std::vector<std::function<Measurement()>> tasks;
     tasks.reserve(servers.size());
     for (const SpeedTestServer& s : servers)
@@ -64,6 +64,8 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
                 break;
             }
             const QString& label = servers[qsizetype(done->index)].label;
+            if (watcher)
+                watcher->phase({SpeedPhase::Servers, int(pool.handed_out()), int(servers.size())});
             if (!done->value) {
                 errors.append(label + QStringLiteral(" : ") + done->error);
                 continue;
@@ -95,10 +97,12 @@ QString speed_verdict(double mbps) {
 
 void speedtest_job(Reporter& reporter, const QStringList& probes,
                    const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                   const MeasureFn& measure, const SpeedTestLimits& limits) {
+                   const MeasureFn& measure, const SpeedTestLimits& limits, SpeedWatcher* watcher) {
     reporter.post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
     reporter.post(
         QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître."));
+    if (watcher) watcher->phase({SpeedPhase::Connectivity, 0, 0});
+    SpeedFigures figures;
 
     const Clock::time_point t0 = Clock::now();
     bool online = false;
@@ -114,21 +118,26 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (!online) {
         reporter.post(QStringLiteral("Statut Internet : PROBLÈME"));
+        if (watcher) watcher->finished(figures);
         reporter.sound(QStringLiteral("alert.wav"));
         return;
     }
+    figures.online = true;
     reporter.post(QStringLiteral("Statut Internet : OK"));
     reporter.post(QStringLiteral("Ping HTTP approximatif : %1 ms").arg(ping_ms));
     reporter.post(QStringLiteral("Mesure du débit descendant en cours sur plusieurs serveurs..."));
 
     std::vector<Counted> results;
     QStringList errors;
+    if (watcher) watcher->phase({SpeedPhase::Servers, 0, int(servers.size())});
     try {
-        measure_all(servers, measure, limits, reporter, results, errors);
+        measure_all(servers, measure, limits, reporter, results, errors, watcher);
     } catch (...) {
         errors.append(current_error_text());
     }
 
+    for (const Counted& c : results)
+        figures.counted.push_back({c.label, c.mbps});
     if (!results.empty()) {
         std::stable_sort(results.begin(), results.end(),
                          [](const Counted& a, const Counted& b) { return a.mbps > b.mbps; });
@@ -146,6 +155,11 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
         reporter.post(QStringLiteral("Statut final : ") + speed_verdict(best.mbps));
         reporter.post(QStringLiteral("Note : test intégré indicatif. Le meilleur serveur est "
                                      "retenu pour éviter un débit mensonger."));
+        figures.retained = best.label;
+        figures.best = best.mbps;
+        figures.average = avg;
+        figures.verdict = speed_verdict(best.mbps);
+        if (watcher) watcher->finished(figures);
         reporter.sound(QStringLiteral("success.wav"));
         return;
     }
@@ -155,6 +169,7 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
         QStringLiteral("Connexion Internet : OK, mais mesure impossible depuis ces serveurs."));
     for (qsizetype i = 0; i < std::min<qsizetype>(ERRORS_SHOWN, errors.size()); ++i)
         reporter.post(QStringLiteral("Détail : ") + cut_chars(errors[i], ERROR_CUT));
+    if (watcher) watcher->finished(figures);
     reporter.sound(QStringLiteral("alert.wav"));
 }
 

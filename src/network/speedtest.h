@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace ndf {
 
@@ -32,10 +33,42 @@ using ProbeFn = std::function<bool(const QString& url)>;
 using MeasureFn =
     std::function<std::pair<double, QString>(const QString& url, double seconds, int workers)>;
 
+// Where a run stands: the connectivity check, the servers collected so far, or the best
+// servers measured again one at a time.
+struct SpeedPhase {
+    enum Kind { Connectivity, Servers, Confirmation } kind = Connectivity;
+    int done = 0;
+    int total = 0;
+};
+
+// What a run found. `counted` holds each server that counts with its best figure, in
+// collection order; the rest is set when it is not empty.
+struct SpeedFigures {
+    bool online = false;
+    struct Server {
+        QString label;
+        double mbps = 0;
+    };
+    std::vector<Server> counted;
+    QString retained;
+    double best = 0;
+    double average = 0;
+    QString verdict;
+};
+
+// What the window follows of a run; called on the job's thread.
+class SpeedWatcher {
+public:
+    virtual ~SpeedWatcher() = default;
+    virtual void phase(const SpeedPhase& phase) = 0;
+    virtual void finished(const SpeedFigures& figures) = 0;
+};
+
 // The whole run: opening lines, connectivity check, measurements five at a time, report.
 void speedtest_job(Reporter& reporter, const QStringList& probes,
                    const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                   const MeasureFn& measure, const SpeedTestLimits& limits = {});
+                   const MeasureFn& measure, const SpeedTestLimits& limits = {},
+                   SpeedWatcher* watcher = nullptr);
 
 // The real probe: a GET with the program's User-Agent, 6 s time-outs, at most 512 bytes of
 // the body read. `ca_file` is an extra trust anchor, set only by tests.

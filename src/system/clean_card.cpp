@@ -36,12 +36,14 @@ constexpr int PATH_WIDTH = 420;
 
 CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("clean_last"));
-    setStyleSheet(QStringLiteral("QFrame#clean_last { background: %1; border: none; }").arg(CARD));
+    setStyleSheet(QStringLiteral("QFrame#clean_last { background: %1; border: 1px solid %1; }"
+                                 "QFrame#clean_last:focus { border: 1px solid %2; }")
+                      .arg(CARD, BLUE));
     // Reached with Tab and read out as a whole: its labels take no focus of their own.
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Dernier nettoyage"));
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(16, 0, 16, 16);
+    v->setContentsMargins(15, 0, 15, 15); // inside its own 1 px focus outline
     v->setSpacing(6);
 
     status_ = text_label(this, clean_card_idle_text(), MUTED, 11);

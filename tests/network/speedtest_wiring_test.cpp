@@ -2,6 +2,8 @@
 #include "support/test_env.h"
 #include "support/test_server.h"
 
+#include "network/speed_panel.h"
+
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,6 +48,8 @@ TEST(SpeedTestWindow, OfflineGivesTheProblemLineOnly) {
                                       "apparaître.\n"
                                       "Statut Internet : PROBLÈME\n"));
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 1);
+    EXPECT_FALSE(h.app->speed_panel->busy());
+    EXPECT_EQ(h.app->speed_panel->shown_text(), "Internet injoignable : débit non mesuré.");
     EXPECT_EQ(h.player->played().value(0), QStringLiteral("click.wav"));
 }
 
@@ -87,6 +91,14 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
         "mensonger.")));
     EXPECT_EQ(h.player->count(QStringLiteral("success.wav")), 1);
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 0);
+    // The panel tells the same result as the console's lines.
+    EXPECT_FALSE(h.app->speed_panel->busy());
+    const QString retained = lines.filter("Serveur retenu : ").value(0).mid(17);
+    const QString rate = lines.filter("RESULTAT DOWNLOAD : ").value(0).section(' ', 3, 4);
+    const QString verdict = lines.filter("Statut final : ").value(0).mid(15);
+    EXPECT_EQ(h.app->speed_panel->shown_text(),
+              "Débit : " + rate + ", " + verdict + ", serveur retenu " + retained);
+    EXPECT_EQ(h.app->speed_panel->focusPolicy(), Qt::TabFocus);
     // Every download carried the measurement's value; the probe's request did not.
     for (const TestRequest& r : server.requests())
         if (r.path == "/big.bin") {

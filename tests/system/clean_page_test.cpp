@@ -115,6 +115,26 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
     }
 }
 
+TEST(CleanPage, AtTheMinimumSizeNoButtonIsCut) {
+    AppHarness h;
+    App& app = *h.app;
+    app.show();
+    app.nb->setCurrentWidget(app.tab_clean);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    for (const QSize size : {QSize(1100, 720), QSize(980, 620)}) {
+        SCOPED_TRACE(size.width());
+        app.resize(size);
+        QTest::qWait(50);
+        QFrame* box = app.tab_clean->findChildren<QFrame*>("card").first();
+        for (QPushButton* b : app.tab_clean->findChildren<QPushButton*>()) {
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_EQ(b->size(), b->sizeHint());
+            const QRect r(b->mapTo(box, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(box->rect().contains(r));
+        }
+    }
+}
+
 TEST(CleanPage, BothCleanButtonsEmptyTheFoldersWithoutChangingTab) {
     AppHarness h;
     ASSERT_TRUE(h.settle_first_info()); // its lines must not land between the cleaning's
