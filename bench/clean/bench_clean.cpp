@@ -1,10 +1,12 @@
 // Removes a tree of 100,000 small files in 1,000 folders with the cleaner's walk (the
-// open-file and lock scans included) and, on an identical tree, with
-// `find DIR -mindepth 1 -delete`; prints each time and the medians of 5 rounds.
+// open-file and lock scans included), the same walk raising the live count the window
+// shows, and, on an identical tree, `find DIR -mindepth 1 -delete`; prints each time, the
+// medians of 5 rounds (the order rotating every round) and what the count costs.
 //   bench_clean DIR     DIR: an empty folder of the benchmark's own (see run.sh)
 #include "system/clean_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +50,11 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double run_cleaner(const std::string& root, ndf::CleanCounts& c) {
+double run_cleaner(const std::string& root, ndf::CleanCounts& c,
+                   std::atomic<std::uint64_t>* progress = nullptr) {
     const auto t0 = std::chrono::steady_clock::now();
     ndf::CleanOptions o;
+    o.progress = progress;
     o.busy = {ndf::read_open_files(), ndf::read_locked_files()};
     ndf::clean_root(root, o, c);
     return seconds_since(t0);
@@ -87,28 +91,40 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    std::vector<double> walk, find;
+    std::vector<double> walk, counted, find, cost;
     for (int round = 0; round < 5; ++round) {
-        // Alternate which goes first, so neither always meets a warmer cache.
-        for (int k = 0; k < 2; ++k) {
+        double plain_s = 0, counted_s = 0;
+        // Rotate which goes first, so none always meets a warmer cache.
+        for (int k = 0; k < 3; ++k) {
             const long files = make_tree(root);
-            if ((k == 0) == (round % 2 == 0)) {
-                ndf::CleanCounts c;
-                walk.push_back(run_cleaner(root, c));
-                if (c.deleted_files != static_cast<std::uint64_t>(files) ||
-                    c.deleted_dirs != 1000 || c.errors != 0 || !is_empty(root)) {
-                    std::fprintf(stderr, "the walk left something behind\n");
-                    return 1;
-                }
-                std::printf("round %d  walk %.3f s\n", round + 1, walk.back());
-            } else {
+            const int which = (k + round) % 3;
+            if (which == 2) {
                 find.push_back(run_find(root));
                 if (!is_empty(root)) return 1;
-                std::printf("round %d  find %.3f s\n", round + 1, find.back());
+                std::printf("round %d  find   %.3f s\n", round + 1, find.back());
+                continue;
             }
+            ndf::CleanCounts c;
+            std::atomic<std::uint64_t> live{0};
+            const double t = run_cleaner(root, c, which == 1 ? &live : nullptr);
+            if (c.deleted_files != static_cast<std::uint64_t>(files) || c.deleted_dirs != 1000 ||
+                c.errors != 0 || !is_empty(root) ||
+                (which == 1 && live.load() != c.deleted_files + c.deleted_dirs)) {
+                std::fprintf(stderr, "the walk left something behind\n");
+                return 1;
+            }
+            (which == 1 ? counted : walk).push_back(t);
+            (which == 1 ? counted_s : plain_s) = t;
+            std::printf("round %d  %s %.3f s\n", round + 1, which == 1 ? "count " : "walk  ", t);
         }
+        cost.push_back(counted_s / plain_s - 1.0);
     }
-    const double w = median(walk), f = median(find);
-    std::printf("median of 5: walk %.3f s, find %.3f s, ratio %.2f\n", w, f, w / f);
+    const double w = median(walk), n = median(counted), f = median(find);
+    std::printf("median of 5: walk %.3f s, walk with live count %.3f s, find %.3f s, "
+                "ratio %.2f\n",
+                w, n, f, w / f);
+    std::printf("live count: %+.1f %% of the walk's time (medians), %+.1f %% (median of the "
+                "rounds' own ratios)\n",
+                (n / w - 1.0) * 100.0, median(cost) * 100.0);
     return 0;
 }

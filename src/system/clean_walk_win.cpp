@@ -198,6 +198,7 @@ private:
         std::wstring name;
         Kind kind;
         bool name_surrogate; // a symbolic link or junction, whose size is its target's
+        bool read_only;      // refuses to be marked for deletion
         bool entered = false;
         bool emptied = false; // walked, and nothing under it stays
     };
@@ -225,7 +226,8 @@ private:
                     Kind kind = Kind::Other;
                     if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                         kind = reparse ? Kind::DirLink : Kind::Dir;
-                    entries.push_back({std::move(name), kind, surrogate});
+                    const bool read_only = (e->FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+                    entries.push_back({std::move(name), kind, surrogate, read_only});
                 }
                 if (e->NextEntryOffset == 0) break;
                 p += e->NextEntryOffset;
@@ -253,7 +255,7 @@ private:
                 const ULONG options =
                     FILE_OPEN_REPARSE_POINT | (e.kind == Kind::Dir ? FILE_DIRECTORY_FILE : 0);
                 gone = open_at(dir, e.name, DELETE | FILE_READ_ATTRIBUTES, options, h) &&
-                       (!remove_ || mark_for_deletion(h.get()));
+                       (remove_ ? mark_for_deletion(h.get()) : !e.read_only);
                 if (gone) {
                     ++counts_.deleted_dirs;
                     advance();
@@ -319,7 +321,8 @@ private:
                 return fail();
             size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
         }
-        if (remove_ && !mark_for_deletion(h.get())) return fail();
+        // Opening for deletion succeeds on a read-only file; marking it does not.
+        if (remove_ ? !mark_for_deletion(h.get()) : e.read_only) return fail();
         ++counts_.deleted_files;
         add_saturating(counts_.freed, size);
         advance();
