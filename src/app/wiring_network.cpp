@@ -18,22 +18,23 @@ namespace ndf {
 
 namespace {
 
-// Hands a run's phases and figures to the speed panel, on the UI thread.
-class PanelWatcher final : public SpeedWatcher {
+// Hands a run's phases and outcome to the speed panel, on the UI thread; the panel may be
+// gone by then.
+class PanelFeed {
 public:
-    PanelWatcher(App* app, QPointer<SpeedPanel> panel, int run)
+    PanelFeed(App* app, QPointer<SpeedPanel> panel, int run)
         : app_(app), panel_(panel), run_(run) {}
-    void phase(const SpeedPhase& phase) override {
+    void phase(const SpeedTestProgress& phase) const {
         app_->later([panel = panel_, run = run_, phase] {
             if (panel) panel->phase(run, phase);
         });
     }
-    void finished(const SpeedFigures& figures) override {
-        app_->later([panel = panel_, run = run_, figures] {
-            if (panel) panel->finished(run, figures);
+    void finished(const SpeedTestOutcome& outcome) const {
+        app_->later([panel = panel_, run = run_, outcome] {
+            if (panel) panel->finished(run, outcome);
         });
     }
-    void ended() {
+    void ended() const {
         app_->later([panel = panel_, run = run_] {
             if (panel) panel->ended(run);
         });
@@ -76,8 +77,8 @@ void App::run_speedtest() {
     // leaves the panel as it is.
     const int run = ++speed_runs_;
     run_thread([this, run, panel = QPointer<SpeedPanel>(speed_panel)] {
-        PanelWatcher watcher(this, panel, run);
-        const auto ended = qScopeGuard([&] { watcher.ended(); });
+        const PanelFeed feed(this, panel, run);
+        const auto ended = qScopeGuard([&] { feed.ended(); });
         const AppConfig& cfg = config();
         QList<SpeedTestServer> servers;
         for (const SpeedServer& s : cfg.speed_servers)
@@ -89,13 +90,14 @@ void App::run_speedtest() {
         limits.seconds = cfg.speed_seconds;
         limits.workers = cfg.speed_workers;
         const QString ca_file = cfg.http_ca_file;
-        speedtest_job(
+        const SpeedTestOutcome outcome = speedtest_job(
             reporter(), cfg.connectivity_probes, servers,
             [ca_file](const QString& url) { return http_probe(url, ca_file); },
             [this](const QString& url, double seconds, int workers) {
                 return measure_download_server(url, seconds, workers);
             },
-            limits, &watcher);
+            limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
+        feed.finished(outcome);
     });
 }
 

@@ -41,7 +41,8 @@ QSize SpeedPanel::minimumSizeHint() const {
     return {0, 0}; // takes whatever height the buttons leave
 }
 
-void SpeedPanel::phase(int run, const SpeedPhase& phase) {
+void SpeedPanel::phase(int run, const SpeedTestProgress& phase) {
+    if (phase.phase == SpeedTestProgress::Finished) return; // the outcome says more
     if (run < run_ || (run == run_ && state_ != State::Running && state_ != State::Idle)) return;
     run_ = run;
     state_ = State::Running;
@@ -50,10 +51,10 @@ void SpeedPanel::phase(int run, const SpeedPhase& phase) {
     update();
 }
 
-void SpeedPanel::finished(int run, const SpeedFigures& figures) {
+void SpeedPanel::finished(int run, const SpeedTestOutcome& outcome) {
     if (run != run_ || state_ != State::Running) return;
     state_ = State::Done;
-    figures_ = figures;
+    figures_ = outcome;
     describe();
     update();
 }

@@ -14,8 +14,8 @@ public:
 
     // From a run's job, through the UI thread. A run with a higher number than the one shown
     // takes the panel over with its first phase; an older run's events are dropped.
-    void phase(int run, const SpeedPhase& phase);
-    void finished(int run, const SpeedFigures& figures);
+    void phase(int run, const SpeedTestProgress& phase);
+    void finished(int run, const SpeedTestOutcome& outcome);
     // The job is over, whether or not it got to `finished`.
     void ended(int run);
 
@@ -45,8 +45,8 @@ private:
 
     State state_ = State::Idle;
     int run_ = 0;
-    SpeedPhase phase_;
-    SpeedFigures figures_;
+    SpeedTestProgress phase_;
+    SpeedTestOutcome figures_;
 };
 
 } // namespace ndf

@@ -29,10 +29,14 @@ QString seconds_text(std::chrono::milliseconds limit) {
     return QString::number(static_cast<double>(limit.count()) / 1000.0);
 }
 
+void tell(const ProgressFn& progress, SpeedTestProgress::Phase phase, int done, int total) {
+    if (progress) progress(SpeedTestProgress{phase, done, total});
+}
+
 // Measuring and collecting: every failure here ends up in `errors`, never outside.
 void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
                  const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
-                 QStringList& errors, SpeedWatcher* watcher) {
+                 QStringList& errors, const ProgressFn& progress) {
     std::vector<std::function<Measurement()>> tasks;
     tasks.reserve(servers.size());
     for (const SpeedTestServer& s : servers)
@@ -40,6 +44,8 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
             return measure(url, limits.seconds, limits.workers);
         });
 
+    const int total = int(servers.size());
+    tell(progress, SpeedTestProgress::Servers, 0, total);
     std::unique_ptr<CompletionPool<Measurement>> started;
     try {
         started = std::make_unique<CompletionPool<Measurement>>(limits.pool_size, std::move(tasks));
@@ -64,8 +70,7 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
                 break;
             }
             const QString& label = servers[qsizetype(done->index)].label;
-            if (watcher)
-                watcher->phase({SpeedPhase::Servers, int(pool.handed_out()), int(servers.size())});
+            tell(progress, SpeedTestProgress::Servers, int(pool.handed_out()), total);
             if (!done->value) {
                 errors.append(label + QStringLiteral(" : ") + done->error);
                 continue;
@@ -95,15 +100,16 @@ QString speed_verdict(double mbps) {
     return QStringLiteral("Connexion moyenne");
 }
 
-void speedtest_job(Reporter& reporter, const QStringList& probes,
-                   const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                   const MeasureFn& measure, const SpeedTestLimits& limits, SpeedWatcher* watcher) {
+SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
+                               const QList<SpeedTestServer>& servers, const ProbeFn& probe,
+                               const MeasureFn& measure, const SpeedTestLimits& limits,
+                               const ProgressFn& progress) {
+    SpeedTestOutcome outcome;
     reporter.post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
     reporter.post(
         QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître."));
-    if (watcher) watcher->phase({SpeedPhase::Connectivity, 0, 0});
-    SpeedFigures figures;
 
+    tell(progress, SpeedTestProgress::Connectivity, 0, int(probes.size()));
     const Clock::time_point t0 = Clock::now();
     bool online = false;
     for (const QString& url : probes) {
@@ -118,29 +124,29 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (!online) {
         reporter.post(QStringLiteral("Statut Internet : PROBLÈME"));
-        if (watcher) watcher->finished(figures);
         reporter.sound(QStringLiteral("alert.wav"));
-        return;
+        tell(progress, SpeedTestProgress::Finished, 0, 0);
+        return outcome;
     }
-    figures.online = true;
+    outcome.online = true;
+    outcome.ping_ms = ping_ms;
     reporter.post(QStringLiteral("Statut Internet : OK"));
     reporter.post(QStringLiteral("Ping HTTP approximatif : %1 ms").arg(ping_ms));
     reporter.post(QStringLiteral("Mesure du débit descendant en cours sur plusieurs serveurs..."));
 
     std::vector<Counted> results;
     QStringList errors;
-    if (watcher) watcher->phase({SpeedPhase::Servers, 0, int(servers.size())});
     try {
-        measure_all(servers, measure, limits, reporter, results, errors, watcher);
+        measure_all(servers, measure, limits, reporter, results, errors, progress);
     } catch (...) {
         errors.append(current_error_text());
     }
 
-    for (const Counted& c : results)
-        figures.counted.push_back({c.label, c.mbps});
     if (!results.empty()) {
         std::stable_sort(results.begin(), results.end(),
                          [](const Counted& a, const Counted& b) { return a.mbps > b.mbps; });
+        for (const Counted& c : results)
+            outcome.ranked.push_back({c.label, c.mbps, c.mbps, -1});
         const Counted& best = results.front();
         const std::size_t top = std::min<std::size_t>(3, results.size());
         double sum = 0;
@@ -155,13 +161,9 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
         reporter.post(QStringLiteral("Statut final : ") + speed_verdict(best.mbps));
         reporter.post(QStringLiteral("Note : test intégré indicatif. Le meilleur serveur est "
                                      "retenu pour éviter un débit mensonger."));
-        figures.retained = best.label;
-        figures.best = best.mbps;
-        figures.average = avg;
-        figures.verdict = speed_verdict(best.mbps);
-        if (watcher) watcher->finished(figures);
         reporter.sound(QStringLiteral("success.wav"));
-        return;
+        tell(progress, SpeedTestProgress::Finished, 0, 0);
+        return outcome;
     }
     reporter.post(
         QStringLiteral("Débit non mesuré : tous les serveurs de test ont refusé ou expiré."));
@@ -169,8 +171,9 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
         QStringLiteral("Connexion Internet : OK, mais mesure impossible depuis ces serveurs."));
     for (qsizetype i = 0; i < std::min<qsizetype>(ERRORS_SHOWN, errors.size()); ++i)
         reporter.post(QStringLiteral("Détail : ") + cut_chars(errors[i], ERROR_CUT));
-    if (watcher) watcher->finished(figures);
     reporter.sound(QStringLiteral("alert.wav"));
+    tell(progress, SpeedTestProgress::Finished, 0, 0);
+    return outcome;
 }
 
 } // namespace ndf

@@ -33,42 +33,35 @@ using ProbeFn = std::function<bool(const QString& url)>;
 using MeasureFn =
     std::function<std::pair<double, QString>(const QString& url, double seconds, int workers)>;
 
-// Where a run stands: the connectivity check, the servers collected so far, or the best
-// servers measured again one at a time.
-struct SpeedPhase {
-    enum Kind { Connectivity, Servers, Confirmation } kind = Connectivity;
+// Where a run stands, for whoever shows its progress. `done` of `total`: servers collected
+// in the pass, lone measurements ended in the confirmation.
+struct SpeedTestProgress {
+    enum Phase { Connectivity, Servers, Confirmation, Finished } phase = Connectivity;
     int done = 0;
     int total = 0;
 };
+using ProgressFn = std::function<void(const SpeedTestProgress&)>;
 
-// What a run found. `counted` holds each server that counts with its best figure, in
-// collection order; the rest is set when it is not empty.
-struct SpeedFigures {
-    bool online = false;
-    struct Server {
-        QString label;
-        double mbps = 0;
-    };
-    std::vector<Server> counted;
-    QString retained;
-    double best = 0;
-    double average = 0;
-    QString verdict;
+// A counted server as the report ranks it.
+struct SpeedTestFigure {
+    QString label;
+    double mbps = 0;  // the figure the report ranks
+    double pass = 0;  // measured beside the others of its wave
+    double lone = -1; // measured alone; below 0 when not measured so
 };
 
-// What the window follows of a run; called on the job's thread.
-class SpeedWatcher {
-public:
-    virtual ~SpeedWatcher() = default;
-    virtual void phase(const SpeedPhase& phase) = 0;
-    virtual void finished(const SpeedFigures& figures) = 0;
+struct SpeedTestOutcome {
+    bool online = false;
+    long long ping_ms = 0;
+    std::vector<SpeedTestFigure> ranked; // best first; empty when nothing counted
 };
 
 // The whole run: opening lines, connectivity check, measurements five at a time, report.
-void speedtest_job(Reporter& reporter, const QStringList& probes,
-                   const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                   const MeasureFn& measure, const SpeedTestLimits& limits = {},
-                   SpeedWatcher* watcher = nullptr);
+// `progress` is called on the job's thread.
+SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
+                               const QList<SpeedTestServer>& servers, const ProbeFn& probe,
+                               const MeasureFn& measure, const SpeedTestLimits& limits = {},
+                               const ProgressFn& progress = {});
 
 // The real probe: a GET with the program's User-Agent, 6 s time-outs, at most 512 bytes of
 // the body read. `ca_file` is an extra trust anchor, set only by tests.

@@ -191,8 +191,7 @@ void CleanCard::show_summary(const CleanSummary& summary) {
         const int per_column = (int(summary.largest.size()) + 1) / 2;
         for (int i = 0; i < int(summary.largest.size()); ++i) {
             const LargestFiles::File& f = summary.largest[std::size_t(i)];
-            QLabel* size =
-                text_label(largest_, megabytes_text(f.size) + QStringLiteral(" Mo"), TEXT, 10);
+            QLabel* size = text_label(largest_, file_size_text(f.size), TEXT, 10);
             size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             QLabel* path = text_label(largest_, {}, TEXT, 10);
             set_path(path, QString::fromStdString(f.path), PATH_WIDTH - 60);

@@ -1,5 +1,7 @@
 #include "system/clean_summary.h"
 
+#include "common/text.h"
+
 namespace ndf {
 
 namespace {
@@ -63,11 +65,17 @@ QString clean_live_count_text(bool preview, std::uint64_t entries) {
            QString::number(entries);
 }
 
+QString file_size_text(std::uint64_t bytes) {
+    if (bytes < 1024 * 1024 / 10)
+        return fmt_fixed(static_cast<double>(bytes) / 1024.0, 0) + QStringLiteral(" Ko");
+    return megabytes_text(bytes) + QStringLiteral(" Mo");
+}
+
 QStringList clean_largest_lines(const CleanSummary& summary) {
     QStringList lines;
     for (const LargestFiles::File& f : summary.largest)
-        lines.append(QStringLiteral("%1 Mo  %2")
-                         .arg(megabytes_text(f.size), QString::fromStdString(f.path)));
+        lines.append(
+            QStringLiteral("%1  %2").arg(file_size_text(f.size), QString::fromStdString(f.path)));
     return lines;
 }
 

@@ -30,7 +30,10 @@ QString clean_card_title(const CleanSummary& summary);
 // While a run goes: where it is, and how many entries are gone (or would go) so far.
 QString clean_live_root_text(bool preview, const QString& root);
 QString clean_live_count_text(bool preview, std::uint64_t entries);
-// "{Mo} Mo  {path}" for each of the largest files, biggest first.
+// A file's size: "{Mo:.1f} Mo", or "{Ko:.0f} Ko" below a tenth of a Mo, which would show
+// as 0.0.
+QString file_size_text(std::uint64_t bytes);
+// "{size}  {path}" for each of the largest files, biggest first.
 QStringList clean_largest_lines(const CleanSummary& summary);
 // The whole card as one text, for its accessible description.
 QString clean_card_text(const CleanSummary& summary);

@@ -12,34 +12,24 @@ using namespace ndf;
 
 namespace {
 
-class Keep final : public SpeedWatcher {
-public:
-    void phase(const SpeedPhase& p) override {
-        std::lock_guard lock(mutex_);
-        phases.append(speed_phase_text(p));
+// The phases a run tells, as the panel shows them.
+struct Phases {
+    std::mutex mutex;
+    QStringList seen;
+    ProgressFn fn() {
+        return [this](const SpeedTestProgress& p) {
+            std::lock_guard lock(mutex);
+            seen.append(speed_phase_text(p));
+        };
     }
-    void finished(const SpeedFigures& f) override {
-        std::lock_guard lock(mutex_);
-        figures = f;
-        ++ends;
-    }
-    std::mutex mutex_;
-    QStringList phases;
-    SpeedFigures figures;
-    int ends = 0;
 };
 
-SpeedFigures figures_of(std::initializer_list<std::pair<const char*, double>> servers,
-                        const char* retained) {
-    SpeedFigures f;
-    f.online = true;
-    for (const auto& [label, mbps] : servers)
-        f.counted.push_back({label, mbps});
-    f.retained = retained;
-    for (const auto& s : f.counted)
-        if (s.label == f.retained) f.best = s.mbps;
-    f.verdict = speed_verdict(f.best);
-    return f;
+SpeedTestOutcome outcome_of(std::initializer_list<std::pair<const char*, double>> ranked) {
+    SpeedTestOutcome o;
+    o.online = true;
+    for (const auto& [label, mbps] : ranked)
+        o.ranked.push_back({label, mbps, mbps, -1});
+    return o;
 }
 
 QStringList labels(const std::vector<SpeedBar>& bars) {
@@ -53,71 +43,68 @@ QStringList labels(const std::vector<SpeedBar>& bars) {
 
 TEST(SpeedPanelText, AFinishedRunsFiguresAndPhases) {
     test::RecordingReporter r;
-    Keep k;
+    Phases k;
     const QList<SpeedTestServer> servers = {
         {"OVH 1Gb", "u1"}, {"Hetzner 1GB", "u2"}, {"Tele2 1GB", "u3"}, {"Lent", "u4"}};
     const QMap<QString, double> rates = {{"u1", 120.4}, {"u2", 372.2}, {"u3", 95}, {"u4", 3}};
     SpeedTestLimits limits;
     limits.pool_size = 2;
-    speedtest_job(
+    const SpeedTestOutcome outcome = speedtest_job(
         r, {"p"}, servers, [](const QString&) { return true; },
         [&](const QString& url, double, int) {
             return std::pair{rates.value(url), QStringLiteral("trop lent")};
         },
-        limits, &k);
-    EXPECT_EQ(k.ends, 1);
-    EXPECT_EQ(k.phases, (QStringList{"Connectivité", "Serveurs 0/4", "Serveurs 1/4", "Serveurs 2/4",
-                                     "Serveurs 3/4", "Serveurs 4/4"}));
-    std::set<std::pair<QString, double>> counted;
-    for (const auto& s : k.figures.counted)
-        counted.insert({s.label, s.mbps});
-    EXPECT_EQ(counted, (std::set<std::pair<QString, double>>{
-                           {"OVH 1Gb", 120.4}, {"Hetzner 1GB", 372.2}, {"Tele2 1GB", 95}}));
-    EXPECT_EQ(speed_result_text(k.figures),
+        limits, k.fn());
+    // The pass's phases in order; a confirmation pass, where there is one, comes after them.
+    const QStringList pass = {"Connectivité", "Serveurs 0/4", "Serveurs 1/4",
+                              "Serveurs 2/4", "Serveurs 3/4", "Serveurs 4/4"};
+    EXPECT_EQ(k.seen.mid(0, pass.size()), pass);
+    EXPECT_EQ(k.seen.last(), "Terminé");
+    std::set<QString> counted;
+    for (const auto& s : outcome.ranked)
+        counted.insert(s.label);
+    EXPECT_EQ(counted, (std::set<QString>{"OVH 1Gb", "Hetzner 1GB", "Tele2 1GB"}));
+    EXPECT_EQ(speed_result_text(outcome),
               "Débit : 372 Mb/s, Très bonne connexion, serveur retenu Hetzner 1GB");
-    EXPECT_EQ(speed_figure_text(k.figures), "372 Mb/s");
-    // The console's RESULTAT line says the same figure.
+    EXPECT_EQ(speed_figure_text(outcome), "372 Mb/s");
+    // The console's lines say the same figure and server.
     EXPECT_TRUE(r.lines().contains("\nRESULTAT DOWNLOAD : 372 Mb/s (0.37 Gb/s)"));
+    EXPECT_TRUE(r.lines().contains("Serveur retenu : Hetzner 1GB"));
 }
 
 TEST(SpeedPanelText, RunsWithoutAFigure) {
     test::RecordingReporter r;
-    Keep k;
-    speedtest_job(
+    Phases k;
+    const SpeedTestOutcome offline = speedtest_job(
         r, {"p"}, {{"A", "u"}}, [](const QString&) { return false; },
         [](const QString&, double, int) {
             return std::pair{0.0, QString()};
         },
-        {}, &k);
-    EXPECT_EQ(k.phases, QStringList{"Connectivité"});
-    EXPECT_EQ(speed_result_text(k.figures), "Internet injoignable : débit non mesuré.");
+        {}, k.fn());
+    EXPECT_EQ(k.seen, (QStringList{"Connectivité", "Terminé"}));
+    EXPECT_EQ(speed_result_text(offline), "Internet injoignable : débit non mesuré.");
 
-    Keep none;
-    speedtest_job(
+    const SpeedTestOutcome none = speedtest_job(
         r, {"p"}, {{"A", "u"}}, [](const QString&) { return true; },
         [](const QString&, double, int) -> std::pair<double, QString> {
             throw std::runtime_error("refusé");
-        },
-        {}, &none);
-    EXPECT_EQ(none.ends, 1);
-    EXPECT_EQ(speed_result_text(none.figures),
-              "Débit non mesuré : aucun serveur de test n’a répondu.");
-    EXPECT_TRUE(speed_figure_text(none.figures).isEmpty());
+        });
+    EXPECT_EQ(speed_result_text(none), "Débit non mesuré : aucun serveur de test n’a répondu.");
+    EXPECT_TRUE(speed_figure_text(none).isEmpty());
 }
 
 TEST(SpeedPanelText, BarsBestFirstAndTheFiveBestWhereAllDoNotFit) {
-    const SpeedFigures eleven = figures_of({{"a", 50},
-                                            {"b", 400},
-                                            {"c", 10},
-                                            {"d", 300},
-                                            {"e", 20},
-                                            {"f", 200},
-                                            {"g", 30},
-                                            {"h", 100},
-                                            {"i", 40},
-                                            {"j", 60},
-                                            {"k", 70}},
-                                           "b");
+    const SpeedTestOutcome eleven = outcome_of({{"b", 400},
+                                                {"d", 300},
+                                                {"f", 200},
+                                                {"h", 100},
+                                                {"k", 70},
+                                                {"j", 60},
+                                                {"a", 50},
+                                                {"i", 40},
+                                                {"g", 30},
+                                                {"e", 20},
+                                                {"c", 10}});
     EXPECT_EQ(labels(speed_bars(eleven, 11)),
               (QStringList{"b*", "d", "f", "h", "k", "j", "a", "i", "g", "e", "c"}));
     EXPECT_EQ(labels(speed_bars(eleven, 10)), (QStringList{"b*", "d", "f", "h", "k"}));
@@ -125,36 +112,35 @@ TEST(SpeedPanelText, BarsBestFirstAndTheFiveBestWhereAllDoNotFit) {
     EXPECT_DOUBLE_EQ(bars[0].share, 1.0);
     EXPECT_DOUBLE_EQ(bars[1].share, 0.75);
     EXPECT_EQ(bars[1].value, "300 Mb/s");
-    // A retained server that is not among the five best still gets its bar.
-    const SpeedFigures odd = figures_of(
-        {{"a", 50}, {"b", 400}, {"c", 10}, {"d", 300}, {"e", 20}, {"f", 200}, {"g", 30}}, "c");
-    EXPECT_EQ(labels(speed_bars(odd, 3)), (QStringList{"b", "d", "f", "a", "g", "c*"}));
-    EXPECT_TRUE(speed_bars(SpeedFigures{}, 5).empty());
+    EXPECT_TRUE(speed_bars(SpeedTestOutcome{}, 5).empty());
 }
 
 TEST(SpeedPanelText, PhaseTexts) {
-    EXPECT_EQ(speed_phase_text({SpeedPhase::Connectivity, 0, 0}), "Connectivité");
-    EXPECT_EQ(speed_phase_text({SpeedPhase::Servers, 6, 11}), "Serveurs 6/11");
-    EXPECT_EQ(speed_phase_text({SpeedPhase::Confirmation, 2, 3}), "Confirmation 2/3");
+    EXPECT_EQ(speed_phase_text({SpeedTestProgress::Connectivity, 0, 3}), "Connectivité");
+    EXPECT_EQ(speed_phase_text({SpeedTestProgress::Servers, 6, 11}), "Serveurs 6/11");
+    EXPECT_EQ(speed_phase_text({SpeedTestProgress::Confirmation, 2, 3}), "Confirmation 2/3");
 }
 
 TEST(SpeedPanel, FollowsTheLatestRunAndIsNeverLeftBusy) {
     SpeedPanel panel(nullptr);
     EXPECT_FALSE(panel.busy());
     EXPECT_EQ(panel.accessibleName(), "Résultat du test de débit");
-    panel.phase(1, {SpeedPhase::Servers, 6, 11});
+    panel.phase(1, {SpeedTestProgress::Servers, 6, 11});
     EXPECT_TRUE(panel.busy());
     EXPECT_EQ(panel.shown_text(), "Test de débit en cours : Serveurs 6/11");
-    panel.phase(2, {SpeedPhase::Connectivity, 0, 0});
-    panel.finished(1, figures_of({{"x", 900}}, "x")); // the earlier run: dropped
-    panel.phase(1, {SpeedPhase::Servers, 7, 11});
+    panel.phase(2, {SpeedTestProgress::Connectivity, 0, 3});
+    panel.finished(1, outcome_of({{"x", 900}})); // the earlier run: dropped
+    panel.phase(1, {SpeedTestProgress::Servers, 7, 11});
     EXPECT_EQ(panel.shown_text(), "Test de débit en cours : Connectivité");
     panel.ended(2); // its job stopped on an error, before any figure
     EXPECT_FALSE(panel.busy());
     EXPECT_EQ(panel.shown_text(), "Test de débit interrompu par une erreur.");
 
-    panel.phase(3, {SpeedPhase::Servers, 11, 11});
-    panel.finished(3, figures_of({{"Hetzner 1GB", 372.4}, {"OVH 1Gb", 120}}, "Hetzner 1GB"));
+    panel.phase(3, {SpeedTestProgress::Confirmation, 2, 3});
+    EXPECT_EQ(panel.shown_text(), "Test de débit en cours : Confirmation 2/3");
+    panel.phase(3, {SpeedTestProgress::Finished, 0, 0});
+    EXPECT_TRUE(panel.busy()) << "the outcome ends the run, not the last phase";
+    panel.finished(3, outcome_of({{"Hetzner 1GB", 372.4}, {"OVH 1Gb", 120}}));
     panel.ended(3);
     EXPECT_FALSE(panel.busy());
     EXPECT_EQ(panel.shown_text(),

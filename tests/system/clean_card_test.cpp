@@ -118,8 +118,11 @@ TEST(CleanCard, FollowsTheLatestRunAndItsOwnCount) {
               "Analyse terminée (aucune suppression) : ce qu’un nettoyage supprimerait "
               "maintenant.\n/tmp/x : Fichiers à supprimer 3, Dossiers à supprimer 1, Mo à "
               "libérer 0.0, Ignorés/verrouillés 1\nTotal : Fichiers à supprimer 3, Dossiers à "
-              "supprimer 1, Mo à libérer 0.0, Ignorés/verrouillés 1\nPlus gros fichiers :\n0.0 "
-              "Mo  /tmp/x/a.bin");
+              "supprimer 1, Mo à libérer 0.0, Ignorés/verrouillés 1\nPlus gros fichiers :\n2 Ko  "
+              "/tmp/x/a.bin");
+    EXPECT_EQ(file_size_text(104856), "102 Ko");
+    EXPECT_EQ(file_size_text(104858), "0.1 Mo");
+    EXPECT_EQ(file_size_text(3 * 1024 * 1024 / 2), "1.5 Mo");
 }
 
 TEST(CleanCard, AJobThatEndsOnAnErrorLeavesNothingBusy) {
@@ -170,7 +173,7 @@ TEST(CleanCard, PreviewButtonCountsThenTheCleaningRemovesTheSame) {
     QTest::qWait(50); // the card's figures arrive through the event loop
     EXPECT_TRUE(app.clean_card->shown_text().contains(
         tmp + " : Fichiers à supprimer 2, Dossiers à supprimer 1"));
-    EXPECT_TRUE(app.clean_card->shown_text().contains("0.0 Mo  " + tmp + "/cache/old.bin"));
+    EXPECT_TRUE(app.clean_card->shown_text().contains("2 Ko  " + tmp + "/cache/old.bin"));
     EXPECT_TRUE(preview->isEnabled());
 
     QTest::mouseClick(button(app.tab_clean, "Vider cache temporaire Windows"), Qt::LeftButton);

@@ -33,16 +33,16 @@ void shot(ndf::App& app, const QString& name) {
 }
 
 // Folders of 100 files each under TMPDIR/bulk; one file in 100 is larger, so the sizes vary.
-void make_tree(int files) {
+void make_tree(int files, std::size_t big = 1024) {
     const std::string root = QDir::tempPath().toStdString() + "/bulk";
     ::mkdir(root.c_str(), 0755);
-    const std::string data(64 * 1024, 'x');
+    const std::string data(61 * big + 1024, 'x');
     for (int i = 0; i < files; ++i) {
         const std::string dir = root + "/d" + std::to_string(i / 100);
         if (i % 100 == 0) ::mkdir(dir.c_str(), 0755);
         const std::string p = dir + "/f" + std::to_string(i) + ".tmp";
         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const std::size_t n = i % 100 == 7 ? 1024 + std::size_t(i % 61) * 1024 : 16;
+        const std::size_t n = i % 100 == 7 ? 1024 + std::size_t(i % 61) * big : 16;
         if (fd < 0 || ::write(fd, data.data(), n) != ssize_t(n)) std::abort();
         ::close(fd);
     }
@@ -65,7 +65,7 @@ int clean(ndf::App& app) {
     if (!wait_for([&] { return !app.clean_card->busy(); }, 120000)) return 3;
     pump(300);
     shot(app, QStringLiteral("clean-after"));
-    make_tree(3000);
+    make_tree(3000, 40 * 1024);
     app.preview_cleaning();
     if (!wait_for([&] { return !app.clean_card->busy(); }, 60000)) return 3;
     pump(300);
