@@ -317,10 +317,12 @@ TEST_F(DownloadMeasureTest, WorkersStopAtTheirNextByteOnceCounted) {
     trickle.chunk_size = 1;
     trickle.chunk_delay = 300ms;
     server.route("/trickle", trickle);
-    const DownloadFigures f = measure(server.http_url("/trickle"), 0.5, 2, 30s);
+    // Two seconds, so that each worker is inside its first block at the deadline even on a
+    // loaded machine under sanitizers: a first byte after the deadline ends a worker at once.
+    const DownloadFigures f = measure(server.http_url("/trickle"), 2.0, 2, 30s);
     EXPECT_EQ(f.bytes, 0u);
     EXPECT_EQ(f.detail, NO_DATA);
-    EXPECT_GE(f.elapsed, 4.5); // the waits ran out
+    EXPECT_GE(f.elapsed, 6.0); // the waits (the time plus 4 s each) ran out
     EXPECT_TRUE(workers_ended(3s));
     EXPECT_EQ(server.targets().size(), 2u); // and no new request was made
 }
