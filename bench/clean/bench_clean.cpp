@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,13 +51,24 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// User and system time of this process: what the walk itself spends, whatever else the
+// machine runs meanwhile.
+double cpu_seconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double run_cleaner(const std::string& root, ndf::CleanCounts& c,
-                   std::atomic<std::uint64_t>* progress = nullptr) {
+                   std::atomic<std::uint64_t>* progress = nullptr, double* cpu = nullptr) {
+    const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     ndf::CleanOptions o;
     o.progress = progress;
     o.busy = {ndf::read_open_files(), ndf::read_locked_files()};
     ndf::clean_root(root, o, c);
+    if (cpu) *cpu = cpu_seconds() - cpu0;
     return seconds_since(t0);
 }
 
@@ -91,7 +103,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string root = argv[1];
-    std::vector<double> walk, counted, find, cost;
+    std::vector<double> walk, counted, find, cost, walk_cpu, counted_cpu;
     for (int round = 0; round < 5; ++round) {
         double plain_s = 0, counted_s = 0;
         // Rotate which goes first, so none always meets a warmer cache.
@@ -106,7 +118,9 @@ int main(int argc, char** argv) {
             }
             ndf::CleanCounts c;
             std::atomic<std::uint64_t> live{0};
-            const double t = run_cleaner(root, c, which == 1 ? &live : nullptr);
+            double cpu = 0;
+            const double t = run_cleaner(root, c, which == 1 ? &live : nullptr, &cpu);
+            (which == 1 ? counted_cpu : walk_cpu).push_back(cpu);
             if (c.deleted_files != static_cast<std::uint64_t>(files) || c.deleted_dirs != 1000 ||
                 c.errors != 0 || !is_empty(root) ||
                 (which == 1 && live.load() != c.deleted_files + c.deleted_dirs)) {
@@ -115,7 +129,8 @@ int main(int argc, char** argv) {
             }
             (which == 1 ? counted : walk).push_back(t);
             (which == 1 ? counted_s : plain_s) = t;
-            std::printf("round %d  %s %.3f s\n", round + 1, which == 1 ? "count " : "walk  ", t);
+            std::printf("round %d  %s %.3f s (CPU %.3f s)\n", round + 1,
+                        which == 1 ? "count " : "walk  ", t, cpu);
         }
         cost.push_back(counted_s / plain_s - 1.0);
     }
@@ -126,5 +141,8 @@ int main(int argc, char** argv) {
     std::printf("live count: %+.1f %% of the walk's time (medians), %+.1f %% (median of the "
                 "rounds' own ratios)\n",
                 (n / w - 1.0) * 100.0, median(cost) * 100.0);
+    std::printf("live count: %+.1f %% of the walk's CPU time (medians %.3f and %.3f s)\n",
+                (median(counted_cpu) / median(walk_cpu) - 1.0) * 100.0, median(walk_cpu),
+                median(counted_cpu));
     return 0;
 }
