@@ -13,12 +13,10 @@
 #include <QDir>
 #include <QTabWidget>
 
-#include <cstdio>
-#include <string>
+#include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 using ndf::shots::pump;
 
@@ -33,18 +31,15 @@ void shot(ndf::App& app, const QString& name) {
 }
 
 // Folders of 100 files each under TMPDIR/bulk; one file in 100 is larger, so the sizes vary.
-void make_tree(int files, std::size_t big = 1024) {
-    const std::string root = QDir::tempPath().toStdString() + "/bulk";
-    ::mkdir(root.c_str(), 0755);
-    const std::string data(61 * big + 1024, 'x');
+void make_tree(int files, qint64 big = 1024) {
+    const QString root = QDir::tempPath() + QStringLiteral("/bulk");
+    const QByteArray data(61 * big + 1024, 'x');
     for (int i = 0; i < files; ++i) {
-        const std::string dir = root + "/d" + std::to_string(i / 100);
-        if (i % 100 == 0) ::mkdir(dir.c_str(), 0755);
-        const std::string p = dir + "/f" + std::to_string(i) + ".tmp";
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const std::size_t n = i % 100 == 7 ? 1024 + std::size_t(i % 61) * big : 16;
-        if (fd < 0 || ::write(fd, data.data(), n) != ssize_t(n)) std::abort();
-        ::close(fd);
+        const QString dir = root + QStringLiteral("/d%1").arg(i / 100);
+        if (i % 100 == 0) QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/f%1.tmp").arg(i));
+        const qint64 n = i % 100 == 7 ? 1024 + qint64(i % 61) * big : 16;
+        if (!f.open(QIODevice::WriteOnly) || f.write(data.constData(), n) != n) std::abort();
     }
 }
 
