@@ -2,6 +2,8 @@
 
 #include "vault/vault_error.h"
 
+#include "common/system_error.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +64,7 @@ void prepare_private_file(const QString& db_path) {
         ::close(fd);
     } else if (errno != EEXIST) {
         throw VaultError(QStringLiteral("le fichier ne peut pas être créé (%1)")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                             .arg(QString::fromStdString(errno_text(errno))));
     }
 }
 
@@ -137,6 +139,11 @@ public:
         if (rc == SQLITE_DONE) return false;
         c_.fail(rc);
     }
+    QByteArray bytes(int column) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+        if (!p) return {};
+        return QByteArray(p, sqlite3_column_bytes(st_, column));
+    }
     QString text(int column) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
         if (!p) return {};
@@ -184,6 +191,16 @@ QList<ExportRow> read_export_rows(const QString& db_path) {
     QList<ExportRow> rows;
     while (select.step())
         rows.append({select.text(0), select.text(1), select.text(2), select.text(3)});
+    return rows;
+}
+
+QList<StoredRow> read_stored_rows(const QString& db_path) {
+    Connection c(db_path);
+    Statement select(c, "SELECT service, username, password, created_at FROM passwords "
+                        "ORDER BY service, id");
+    QList<StoredRow> rows;
+    while (select.step())
+        rows.append({select.bytes(0), select.bytes(1), select.bytes(2), select.bytes(3)});
     return rows;
 }
 

@@ -431,6 +431,48 @@ TEST_F(ToolsPage, ValuesMustHoldOnOneLine) {
     EXPECT_EQ(stored(), QStringList{"mail|moi|"});
 }
 
+// Control characters split lines for many readers of the export (a vertical tab, a form feed,
+// the separators U+001C to U+001E) or end a value early (NUL): refused in every field, with
+// the same box. A tab breaks only the listing's columns: a password may hold one.
+TEST_F(ToolsPage, ControlCharactersAreRefused) {
+    const QString invalid =
+        "warning|Saisie invalide|Le service, l’identifiant et le mot de passe tiennent chacun "
+        "sur une ligne.";
+    std::vector<char16_t> controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        if (c != u'\t' && c != u'\n' && c != u'\r') controls.push_back(c);
+    controls.push_back(0x7f);
+    for (const char16_t c : controls) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(QString("U+%1 in field %2")
+                             .arg(unsigned(c), 4, 16, QChar('0'))
+                             .arg(field)
+                             .toStdString());
+            QString v[3] = {"mail", "moi", "pw"};
+            v[field] = QString("a") + QChar(c) + "b";
+            fill(v[0], v[1], v[2]);
+            ASSERT_EQ(app.service->text(), v[0]) << "the field keeps what was put in it";
+            h.dialogs->seen.clear();
+            click("Enregistrer");
+            EXPECT_EQ(h.dialogs->seen, QStringList{invalid});
+        }
+    }
+    for (int field = 0; field < 2; ++field) {
+        QString v[3] = {"mail", "moi", "pw"};
+        v[field] = "a\tb";
+        fill(v[0], v[1], v[2]);
+        h.dialogs->seen.clear();
+        click("Enregistrer");
+        EXPECT_EQ(h.dialogs->seen, QStringList{invalid}) << "a tab in field " << field;
+    }
+    EXPECT_TRUE(stored().isEmpty());
+    fill("mail", "moi", "p\tw");
+    h.dialogs->seen.clear();
+    click("Enregistrer");
+    EXPECT_EQ(h.dialogs->seen, QStringList{"info|OK|Mot de passe enregistré localement."});
+    EXPECT_EQ(stored(), QStringList{"mail|moi|"});
+}
+
 // No value is cut on the way: the fields hold far more than Qt's 32767, a value of the limit
 // is stored whole, and one character more is refused.
 TEST_F(ToolsPage, LongValuesAreStoredWholeOrRefused) {
