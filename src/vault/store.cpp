@@ -53,7 +53,22 @@ QString sqlite_reason(sqlite3* db, int rc) {
 #ifndef _WIN32
 // SQLite creates files with 0644 less the umask; the vault is made owner-only before
 // SQLite first touches it (its journals take the mode of the database file).
+// SQLite opens the vault and its journals without a care for their type, and reading a pipe
+// put in place of one waits for ever: the window would never answer again.
+void refuse_unusual_files(const QString& db_path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString p = db_path + QLatin1String(suffix);
+        struct stat st {};
+        if (::stat(QFile::encodeName(p).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw VaultError(
+                QStringLiteral("« %1 » n’est pas un fichier ordinaire (tube, périphérique ou "
+                               "dossier)")
+                    .arg(p));
+    }
+}
+
 void prepare_private_file(const QString& db_path) {
+    refuse_unusual_files(db_path);
     const QByteArray path = QFile::encodeName(db_path);
     const QByteArray dir = QFile::encodeName(QFileInfo(db_path).absolutePath());
     struct stat st {};
