@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
