@@ -10,6 +10,11 @@
 
 #include <vector>
 
+#include <QProcess>
+
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 
 using namespace ndf;
@@ -199,4 +204,94 @@ TEST(CleanRoots, EachRefusalHasItsLine) {
     };
     for (const auto& k : cases)
         EXPECT_EQ(refusal_text(k.refusal), k.text);
+}
+
+namespace {
+
+// Attaches `image` to a free loop device that lets go by itself once unmounted and closed;
+// its path, or nothing when the machine has no loop devices to give. `*held` keeps it open
+// until it is mounted.
+QByteArray attach_loop(const QByteArray& image, int* held) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return {};
+    const int file = ::open(image.constData(), O_RDWR | O_CLOEXEC);
+    QByteArray device;
+    for (int attempt = 0; attempt < 10 && file >= 0 && device.isEmpty(); ++attempt) {
+        const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0) break;
+        const QByteArray name = "/dev/loop" + QByteArray::number(n);
+        const int loop = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (loop < 0) continue;
+        if (::ioctl(loop, LOOP_SET_FD, file) == 0) { // another program may have taken it
+            loop_info64 info{};
+            info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            ::ioctl(loop, LOOP_SET_STATUS64, &info);
+            device = name;
+            *held = loop;
+            continue;
+        }
+        ::close(loop);
+    }
+    if (file >= 0) ::close(file);
+    ::close(control);
+    return device;
+}
+
+} // namespace
+
+// A disk of its own, here an ext4 image: its root is refused as a USB stick's would be, and
+// walked where it is the temporary folder itself.
+TEST(CleanRoots, AnExt4DiskIsRefusedUnlessItIsTheTemporaryFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    ScratchDir s;
+    // Two disks: the same one mounted twice would be one folder by identity.
+    const QString stick = s.file("stick"), tmp = s.file("tmp");
+    for (const QString& place : {stick, tmp}) {
+        make_dir(place);
+        QFile f(place + ".img");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 << 20));
+        f.close();
+        if (QProcess::execute("mkfs.ext4", {"-q", "-F", place + ".img"}) != 0)
+            GTEST_SKIP() << "mkfs.ext4 is not installed";
+    }
+    CleanOptions o;
+    o.temp_dirs = {native(tmp)};
+    CleanCounts c[2];
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const bool ran = in_child(c, 2, [&](CleanCounts* out) {
+        ::close(fds[0]);
+        char outcome = 'S'; // skipped: no loop device to be had
+        if (!private_mounts()) return false;
+        for (const QString& place : {stick, tmp}) {
+            int held = -1;
+            const QByteArray device = attach_loop(fs(place + ".img"), &held);
+            if (device.isEmpty()) return ::write(fds[1], &outcome, 1) == 1;
+            const bool mounted =
+                ::mount(device.constData(), fs(place).constData(), "ext4", 0, nullptr) == 0;
+            ::close(held); // the mount holds it now
+            if (!mounted) return false;
+        }
+        if (!make_file(stick + "/photo.jpg", 10) || !make_file(tmp + "/junk", 10)) return false;
+        const RootRefusal on_stick = clean_root(native(stick), o, out[0]);
+        const bool photo_kept = present(stick + "/photo.jpg");
+        const RootRefusal on_tmp = clean_root(native(tmp), o, out[1]);
+        outcome = on_stick == RootRefusal::MountRoot && photo_kept && on_tmp == RootRefusal::None &&
+                          !present(tmp + "/junk")
+                      ? 'Y'
+                      : 'N';
+        ::umount2(fs(tmp).constData(), MNT_DETACH);
+        ::umount2(fs(stick).constData(), MNT_DETACH);
+        return ::write(fds[1], &outcome, 1) == 1;
+    });
+    ::close(fds[1]);
+    char outcome = 0;
+    const ssize_t got = ::read(fds[0], &outcome, 1);
+    ::close(fds[0]);
+    ASSERT_TRUE(ran && got == 1) << "the child could not mount the disks";
+    if (outcome == 'S') GTEST_SKIP() << "no loop device could be had";
+    EXPECT_EQ(outcome, 'Y') << "the stick's root must be refused, the temporary folder walked";
+    EXPECT_EQ(c[0].deleted_files + c[0].deleted_dirs + c[0].errors, 0u);
+    EXPECT_EQ(c[1].deleted_files, 1u);
 }
