@@ -150,8 +150,13 @@ bool root_refusal_of(int fd, const CleanOptions& options, RootRefusal* out) {
     // The temporary folders the root is, or lies inside.
     bool in_temp = false, is_temp = false;
     for (const std::string& dir : options.temp_dirs) {
-        FileKey k;
-        if (dir.empty() || !key_at(AT_FDCWD, dir.c_str(), 0, &k)) continue;
+        // A temporary folder is shared and sticky (/tmp), or the user's own and private (the
+        // runtime folder): a variable set wrong never turns /etc into one.
+        struct stat st {};
+        if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (!(st.st_mode & S_ISVTX) && !(st.st_uid == ::geteuid() && (st.st_mode & 077) == 0))
+            continue;
+        const FileKey k = key_of(st);
         in_temp = in_temp || holds(self, k);
         is_temp = is_temp || k == self[0];
     }

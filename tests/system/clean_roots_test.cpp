@@ -97,6 +97,7 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
     // Files on the machine's own file system, bound into the throwaway root below.
     ASSERT_TRUE(make_file(disk + "/photo.jpg", 10));
     ASSERT_TRUE(make_file(tmp + "/junk", 10));
+    ASSERT_EQ(::chmod(fs(tmp).constData(), 01777), 0); // bound as /tmp: sticky as /tmp is
 
     CleanFolders folders = clean_guards_for(CleanPlatform::Other, "/home/lea", [] {
         EnvSnapshot env;
@@ -108,6 +109,7 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
         o.system_dirs.push_back(native(d));
     for (const QString& d : folders.temp)
         o.temp_dirs.push_back(native(d));
+    o.temp_dirs.push_back("/etc"); // a runtime folder set wrong: neither sticky nor private
     o.home = "/home/lea";
     o.account_home = "/root"; // the account's own, whatever HOME says
 
@@ -144,6 +146,10 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
               "/run/user/1000", "/root",        "/root/.ssh", "/home",     "/home/lea",
               "/media",         "/media/usb",   "/mnt",       "/mnt/ram",  "/tmp"})
             make_dir(top + d);
+        // Shared temporary folders are sticky, the runtime folder private.
+        for (const char* d : {"/var/tmp", "/tmp"})
+            ::chmod(fs(top + d).constData(), 01777);
+        ::chmod(fs(top + "/run/user/0").constData(), 0700);
         if (::mount(fs(disk).constData(), fs(top + "/media/usb").constData(), nullptr, MS_BIND,
                     nullptr) != 0 ||
             ::mount(fs(tmp).constData(), fs(top + "/tmp").constData(), nullptr, MS_BIND, nullptr) !=
@@ -273,7 +279,9 @@ TEST(CleanRoots, AnExt4DiskIsRefusedUnlessItIsTheTemporaryFolder) {
             ::close(held); // the mount holds it now
             if (!mounted) return false;
         }
-        if (!make_file(stick + "/photo.jpg", 10) || !make_file(tmp + "/junk", 10)) return false;
+        if (::chmod(fs(tmp).constData(), 01777) != 0 || !make_file(stick + "/photo.jpg", 10) ||
+            !make_file(tmp + "/junk", 10))
+            return false;
         const RootRefusal on_stick = clean_root(native(stick), o, out[0]);
         const bool photo_kept = present(stick + "/photo.jpg");
         const RootRefusal on_tmp = clean_root(native(tmp), o, out[1]);
