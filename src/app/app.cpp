@@ -3,8 +3,8 @@
 #include "app/folders.h"
 #include "app/names.h"
 #include "app/theme_style.h"
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>

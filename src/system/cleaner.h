@@ -29,7 +29,7 @@ QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const
 QStringList clean_targets(const EnvSnapshot& env);
 
 // What a run must leave alone, as paths (compared by identity once the run has them).
-struct CleanFolders {
+struct CleanGuards {
     QStringList spared; // the program's own: data, key and executable folders
     QString home;       // the user's home or profile folder
     QStringList system; // the Windows folder and Program Files; the system's own elsewhere
@@ -37,8 +37,8 @@ struct CleanFolders {
 
 // The home and system folders of `platform`: on Windows WINDIR (or C:\Windows) and the
 // Program Files folders the environment names (or C:\Program Files).
-CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env);
-CleanFolders clean_guards(const EnvSnapshot& env);
+CleanGuards clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env);
+CleanGuards clean_guards(const EnvSnapshot& env);
 
 // The reason shown after "Dossier refusé : ".
 QString refusal_text(RootRefusal refusal);
@@ -56,7 +56,7 @@ using BusyScan = std::function<BusyFiles()>;
 // Walks each target once (same text, same walk), never entering the spared folders, and
 // posts the header, one "Analyse" line per root (followed by "Dossier refusé : …" for a root
 // it refuses) and the four counts, then plays success.wav.
-void clean_job(Reporter& reporter, const QStringList& targets, const CleanFolders& folders,
+void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards& folders,
                const BusyScan& scan = scan_busy_files);
 
 } // namespace ndf

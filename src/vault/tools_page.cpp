@@ -1,7 +1,7 @@
 #include "vault/tools_page.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 #include "vault/form_check.h"
 #include "vault/length_field.h"
 

@@ -1,11 +1,12 @@
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "vault/length_field.h"
 #include "vault/protect.h"
 #include "vault/store.h"
+#include "vault_page_util.h"
 #include "vault_test_util.h"
 
 #include "app/startup_error.h"
-#include "common/widgets.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
