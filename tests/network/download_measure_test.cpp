@@ -175,7 +175,8 @@ TEST_F(DownloadMeasureTest, SmallFileDownloadedAgainUntilTheDeadline) {
 TEST_F(DownloadMeasureTest, RedirectIsFollowedWithTheSameHeaders) {
     server.route("/moved", TestResponse::redirect("/file.bin", 302));
     server.route("/file.bin", TestResponse::large(2500000));
-    const DownloadFigures f = measure(server.https_url("/moved"), 0.5, 2);
+    // Long enough for two handshakes and a whole copy on a loaded machine under sanitizers.
+    const DownloadFigures f = measure(server.https_url("/moved"), 2.0, 2);
     ASSERT_TRUE(workers_ended(30s));
     EXPECT_GE(f.bytes, 2500000u); // at least one whole copy behind the redirect
     expect_consistent(f);
