@@ -1,6 +1,7 @@
 #pragma once
 // The job of clean_windows_cache: which folders it empties, and the lines it posts.
 #include "common/env.h"
+#include "common/platform.h"
 #include "common/reporter.h"
 #include "system/clean_walk.h"
 
@@ -14,11 +15,8 @@ namespace ndf {
 
 enum class CleanPlatform { Windows, Other };
 
-#ifdef _WIN32
-inline constexpr CleanPlatform NATIVE_CLEAN_PLATFORM = CleanPlatform::Windows;
-#else
-inline constexpr CleanPlatform NATIVE_CLEAN_PLATFORM = CleanPlatform::Other;
-#endif
+inline constexpr CleanPlatform NATIVE_CLEAN_PLATFORM =
+    ON_WINDOWS ? CleanPlatform::Windows : CleanPlatform::Other;
 
 // The candidate roots in walking order: `temp` (the user's temporary-files folder), the
 // home folder's AppData/Local/Temp and, on Windows, the Temp and Prefetch folders of WINDIR

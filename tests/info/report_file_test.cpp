@@ -75,11 +75,10 @@ TEST(ReportFile, BytesAreUtf8WithTheFinalLineEnd) {
         {"fin\n", "fin\n\n"},
     };
     for (const Case& c : cases) {
-#ifdef _WIN32
-        EXPECT_EQ(report_file_bytes(c.text), QByteArray(c.bytes).replace("\n", "\r\n"));
-#else
-        EXPECT_EQ(report_file_bytes(c.text), c.bytes);
-#endif
+        const QByteArray crlf = QByteArray(c.bytes).replace("\n", "\r\n");
+        EXPECT_EQ(report_file_bytes(c.text, LineEnd::Lf), c.bytes);
+        EXPECT_EQ(report_file_bytes(c.text, LineEnd::CrLf), crlf);
+        EXPECT_EQ(report_file_bytes(c.text), ON_WINDOWS ? crlf : c.bytes) << "the native end";
     }
 }
 

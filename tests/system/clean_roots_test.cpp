@@ -76,11 +76,15 @@ TEST(CleanRoots, InsideTheHomeOnlyTemporaryFoldersAreWalked) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.root.toStdString());
         const QString junk = k.root + "/junk.tmp";
-        if (k.refusal.isEmpty()) ASSERT_TRUE(make_file(junk, 3));
+        if (k.refusal.isEmpty()) {
+            ASSERT_TRUE(make_file(junk, 3));
+        }
         QStringList expected = {"Analyse : " + k.root};
         if (!k.refusal.isEmpty()) expected.append("Dossier refusé : " + k.refusal);
         EXPECT_EQ(analysed(k.root, guards), expected);
-        if (k.refusal.isEmpty()) EXPECT_FALSE(present(junk));
+        if (k.refusal.isEmpty()) {
+            EXPECT_FALSE(present(junk));
+        }
         for (const QString& f : kept)
             EXPECT_TRUE(present(f)) << f.toStdString();
     }
@@ -180,8 +184,9 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
     for (int i = 0; i < N; ++i) {
         SCOPED_TRACE(cases[i].root);
         EXPECT_EQ(int(got[std::size_t(i)]), int(cases[i].refusal));
-        if (cases[i].refusal != RootRefusal::None)
+        if (cases[i].refusal != RootRefusal::None) {
             EXPECT_EQ(c[i].deleted_files + c[i].deleted_dirs + c[i].errors, 0u);
+        }
     }
     EXPECT_FALSE(present(tmp + "/junk")) << "the bound /tmp is walked";
     EXPECT_TRUE(present(disk + "/photo.jpg"));
