@@ -1,8 +1,8 @@
 #include "network/speed_panel.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
 #include "network/speed_summary.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QFocusEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "system/clean_card.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
 #include "system/clean_summary.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

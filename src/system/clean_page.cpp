@@ -1,8 +1,8 @@
 #include "system/clean_page.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
 #include "system/clean_card.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

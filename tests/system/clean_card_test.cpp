@@ -4,6 +4,7 @@
 #include "system/clean_summary.h"
 #include "system/fixture_tree.h"
 
+#include "support/app_harness.h"
 #include "support/test_env.h"
 
 #include <QLabel>
@@ -49,7 +50,7 @@ TEST(CleanCard, RowsFromAFinishedRunsFigures) {
     make_dir(home);
     ASSERT_TRUE(make_file(a + "/sub/big", 3 * 1024 * 1024 / 2));
     ASSERT_TRUE(make_file(a + "/small", 10));
-    CleanFolders guards;
+    CleanGuards guards;
     guards.home = home;
     RecordingReporter r;
     Keep k;

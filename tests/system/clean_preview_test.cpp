@@ -72,14 +72,14 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
     struct Tree {
         const char* name;
         // Builds the tree under `root` (and beside it under `s`); fills the guards.
-        std::function<bool(const QString& root, const ScratchDir& s, CleanFolders& g,
+        std::function<bool(const QString& root, const ScratchDir& s, CleanGuards& g,
                            OpenFile& held)>
             make;
         bool real_scan = false;
     };
     const Tree trees[] = {
         {"nested",
-         [](const QString& r, const ScratchDir&, CleanFolders&, OpenFile&) {
+         [](const QString& r, const ScratchDir&, CleanGuards&, OpenFile&) {
              make_dir(r + "/a");
              make_dir(r + "/a/b");
              make_dir(r + "/a/b/c");
@@ -88,7 +88,7 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
                     make_file(r + "/top", 10);
          }},
         {"links",
-         [](const QString& r, const ScratchDir& s, CleanFolders&, OpenFile&) {
+         [](const QString& r, const ScratchDir& s, CleanGuards&, OpenFile&) {
              make_dir(s.file("outside"));
              make_dir(r + "/d");
              return make_file(s.file("outside/big"), 5000) &&
@@ -97,7 +97,7 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
                     make_link(s.file("nowhere"), r + "/d/dangling") && make_file(r + "/d/f", 7);
          }},
         {"file in use",
-         [](const QString& r, const ScratchDir&, CleanFolders&, OpenFile& held) {
+         [](const QString& r, const ScratchDir&, CleanGuards&, OpenFile& held) {
              make_dir(r + "/busy");
              make_dir(r + "/busy/below");
              if (!make_file(r + "/busy/below/db", 64) || !make_file(r + "/busy/free", 3))
@@ -107,12 +107,12 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
          },
          true},
         {"refused root",
-         [](const QString& r, const ScratchDir&, CleanFolders& g, OpenFile&) {
+         [](const QString& r, const ScratchDir&, CleanGuards& g, OpenFile&) {
              g.home = r;
              return make_file(r + "/.bashrc", 20);
          }},
         {"spared folder inside",
-         [](const QString& r, const ScratchDir&, CleanFolders& g, OpenFile&) {
+         [](const QString& r, const ScratchDir&, CleanGuards& g, OpenFile&) {
              make_dir(r + "/app");
              make_dir(r + "/app/data");
              g.spared = {r + "/app/data"};
@@ -125,7 +125,7 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
         ScratchDir s;
         const QString root = s.file("root");
         make_dir(root);
-        CleanFolders guards;
+        CleanGuards guards;
         OpenFile held;
         ASSERT_TRUE(t.make(root, s, guards, held));
         const BusyScan scan =
@@ -202,7 +202,7 @@ TEST(CleanPreview, LinesPerTargetAndTotalAndTheLargestFiles) {
         make_dir(d);
     for (int i = 1; i <= 12; ++i)
         ASSERT_TRUE(make_file((i % 2 ? a : b + "/deep") + QString("/f%1").arg(i), 1000 * i));
-    CleanFolders guards;
+    CleanGuards guards;
     guards.home = home;
 
     RecordingReporter r;

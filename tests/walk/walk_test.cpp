@@ -2,9 +2,9 @@
 // and stand-ins on this machine only. The same walk runs in the Windows build under Wine,
 // where the web servers speak plain HTTP and the commands are the prefix's own.
 #include "common/text.h"
-#include "common/widgets.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "support/test_server.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>

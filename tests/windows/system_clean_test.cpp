@@ -117,11 +117,12 @@ TEST(WinClean, FilesInUseOrProtectedStayAndCount) {
 }
 
 TEST(WinClean, APreviewCountsWhatTheCleaningThenRemoves) {
-    const std::wstring root = make_tree(scratch_dir(L"clean"), {{L"busy\\held.bin", 100},
-                                                                {L"busy\\free.bin", 7},
-                                                                {L"ro\\readonly.txt", 9},
-                                                                {L"a\\b\\deep.bin", 3000},
-                                                                {L"gone.txt", 3}},
+    const std::wstring root = make_tree(scratch_dir(L"clean"),
+                                        {{L"busy\\held.bin", 100},
+                                         {L"busy\\free.bin", 7},
+                                         {L"ro\\readonly.txt", 9},
+                                         {L"a\\b\\deep.bin", 3000},
+                                         {L"gone.txt", 3}},
                                         {L"empty"});
     HANDLE held = CreateFileW((root + L"\\busy\\held.bin").c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
