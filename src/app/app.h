@@ -32,6 +32,7 @@ class QTabWidget;
 namespace ndf {
 
 class CleanCard;
+class FactsSource;
 class SpeedPanel;
 struct ExportRow;
 class ListingMenu;
@@ -45,6 +46,8 @@ struct AppDeps {
     std::shared_ptr<SoundPlayer> player = std::make_shared<SystemSoundPlayer>();
     std::shared_ptr<Dialogs> dialogs = std::make_shared<QtDialogs>();
     UrlOpener open_url; // QDesktopServices::openUrl in the program
+    // What the sheet and the report read; null: this machine.
+    std::shared_ptr<const FactsSource> facts;
 };
 
 class App : public QWidget {

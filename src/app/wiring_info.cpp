@@ -29,6 +29,10 @@ LocalAddressProbe probe_for(const AppConfig& config) {
     };
 }
 
+std::shared_ptr<const FactsSource> facts_or_machine(const AppDeps& deps) {
+    return deps.facts ? deps.facts : system_facts();
+}
+
 } // namespace
 
 void App::_info() {
@@ -46,8 +50,8 @@ void App::_info() {
 }
 
 void App::show_pc_info() {
-    run_thread([this, probe = probe_for(config())] {
-        pc_info_job(reporter(), *system_facts(), probe,
+    run_thread([this, probe = probe_for(config()), facts = facts_or_machine(deps_)] {
+        pc_info_job(reporter(), *facts, probe,
                     [this](const QString& text) { show_in_pane(info_text, text); });
     });
 }
@@ -72,11 +76,12 @@ void App::make_report() {
         if (--reports_running_ == 0 && report_busy) report_busy->hide();
     };
     try {
-        run_thread([this, settings, probe = probe_for(config()), done] {
-            const auto ended = qScopeGuard([&] { later(done); });
-            report_job(reporter(), *system_facts(), hidden_run, probe, settings,
-                       [this](const QString& text) { show_in_pane(report_text, text); });
-        });
+        run_thread(
+            [this, settings, probe = probe_for(config()), facts = facts_or_machine(deps_), done] {
+                const auto ended = qScopeGuard([&] { later(done); });
+                report_job(reporter(), *facts, hidden_run, probe, settings,
+                           [this](const QString& text) { show_in_pane(report_text, text); });
+            });
     } catch (...) {
         done(); // no job: nothing is being built
         throw;

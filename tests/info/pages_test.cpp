@@ -1,4 +1,5 @@
 // The two pages in the window: layout, the first gathering, the report and saving it.
+#include "fake_facts.h"
 #include "support/app_harness.h"
 #include "ui/widgets.h"
 
@@ -200,6 +201,23 @@ TEST(Pages, TheReportsBusyBarShowsUntilTheLastReportEnds) {
     ASSERT_TRUE(h.settle());
     QTest::qWait(50); // the jobs' ends arrive through the event loop
     EXPECT_FALSE(h.app->report_busy->isVisible());
+}
+
+TEST(Pages, TheReportsBusyBarGoesWhenTheReportEndsOnAnError) {
+    auto facts = std::make_shared<test::FakeFacts>();
+    facts->clock_fails = true;
+    test::AppHarness h(loopback_only, [&](AppDeps& d) { d.facts = facts; });
+    h.app->show();
+    h.app->nb->setCurrentWidget(h.app->tab_report);
+    QPushButton* generate = button(h.app->tab_report, "Générer rapport");
+    ASSERT_NE(generate, nullptr);
+    QTest::mouseClick(generate, Qt::LeftButton);
+    EXPECT_TRUE(h.app->report_busy->isVisible());
+    ASSERT_TRUE(h.settle());
+    QTest::qWait(50);
+    EXPECT_FALSE(h.app->report_busy->isVisible()) << "the job stopped on an error";
+    EXPECT_FALSE(h.console().contains("Rapport généré")) << "no report was built";
+    EXPECT_TRUE(generate->isEnabled());
 }
 
 TEST(Pages, ReportFromTheInfoPageLeavesThatPageShown) {
