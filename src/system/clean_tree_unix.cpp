@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <vector>
