@@ -2,15 +2,18 @@
 // 1,000 folders, the Cleaning page's first button clicked, and the time from the header
 // line to the last summary line appearing in the console; then `find TMPDIR -mindepth 1
 // -delete` on an identical tree. 5 rounds, the order alternating, medians at the end.
-// Run through the sandbox on a TMPDIR of its own (bench/clean/run-window.sh).
+// Run through the sandbox on a TMPDIR of its own (bench/clean/run-window.sh [SHOT.png]: the
+// window as it stands at the end, saved to SHOT.png).
 #include "app/app.h"
 #include "app/folders.h"
 #include "common/env.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -63,17 +66,24 @@ double clean_through_window(ndf::App& app, QPushButton* button, QString* lines) 
     QElapsedTimer t;
     t.start();
     qint64 seen_header = -1;
+    int blocks = app.output->document()->blockCount();
     for (;;) {
+        // Drained at once instead of every 100 ms, and looked at only when it grew, so that
+        // watching takes no core from the walk.
         QCoreApplication::processEvents();
-        app.drain(); // at once, instead of the 100 ms drain: the time is the walk's
-        const QString text = app.output->document()->toRawText().mid(from > 0 ? from - 1 : 0);
-        if (seen_header < 0 && text.contains(header)) seen_header = t.nsecsElapsed();
-        if (seen_header >= 0 && text.contains(last) &&
-            text.indexOf(QChar(0x2029), text.indexOf(last)) >= 0) {
-            *lines = text;
-            return (t.nsecsElapsed() - seen_header) / 1e9;
+        app.drain();
+        const int now = app.output->document()->blockCount();
+        if (now != blocks) {
+            blocks = now;
+            const QString text = app.output->document()->toRawText().mid(from > 0 ? from - 1 : 0);
+            if (seen_header < 0 && text.contains(header)) seen_header = t.nsecsElapsed();
+            if (seen_header >= 0 && text.contains(last) &&
+                text.indexOf(QChar(0x2029), text.indexOf(last)) >= 0) {
+                *lines = text;
+                return (t.nsecsElapsed() - seen_header) / 1e9;
+            }
         }
-        ::usleep(200);
+        ::usleep(1000);
     }
 }
 
@@ -132,6 +142,12 @@ int main(int argc, char** argv) {
     }
     std::printf("console of the last run:\n%s\n",
                 lines.replace(QChar(0x2029), QLatin1Char('\n')).trimmed().toUtf8().constData());
+    if (argc > 1) { // the console as it stands, on the Internet page
+        app.nb->setCurrentWidget(app.tab_net);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        app.grab().save(QString::fromLocal8Bit(argv[1]));
+    }
     const double w = median(window), fd = median(find);
     std::printf("median of 5: header to summary %.3f s, find -delete %.3f s, ratio %.2f\n", w, fd,
                 w / fd);
