@@ -11,6 +11,7 @@
 //                                    hold FILES_PER_PROCESS files (25) open
 //   bench_clean --walk DIR           one walk, the open-file and lock scans included
 //   bench_clean --scan               one open-file scan
+// NDF_BENCH_FLOOR=1 adds the floor: one `rm -rf` per top folder, 4 at once.
 //
 // Every run is a child process of its own, timed from its start to its end (wall), with
 // the CPU time and peak memory the kernel gives for it; 5 rounds, the order rotating each
@@ -149,6 +150,13 @@ int compare_walks(const std::string& name, const std::string& root,
     std::vector<Contender> cs;
     for (const std::string& w : walkers)
         cs.push_back({w, {w, "--walk", root}, {}, {}, {}});
+    // The floor: one rm per top folder, 4 at once, none of the cleaner's rules.
+    if (std::getenv("NDF_BENCH_FLOOR"))
+        cs.push_back({"rm, 4 at once (floor)",
+                      {"sh", "-c", "cd \"$0\" && ls | xargs -P4 -n1 rm -rf", root},
+                      {},
+                      {},
+                      {}});
     cs.push_back({"find -delete", {"find", root, "-mindepth", "1", "-delete"}, {}, {}, {}});
     for (int round = 0; round < 5; ++round) {
         for (std::size_t k = 0; k < cs.size(); ++k) {
