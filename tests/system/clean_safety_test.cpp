@@ -55,8 +55,9 @@ struct OpenFile {
 
 class CleanSafety : public ::testing::TestWithParam<PoolCase> {
 protected:
-    CleanCounts walk(const QString& root, const CleanOptions& options = {}) {
-        return pool_walk(GetParam(), root, options);
+    CleanCounts walk(const QString& root, const CleanOptions& options = {},
+                     const std::function<void(CleanOptions&)>& scan = {}) {
+        return pool_walk(GetParam(), root, options, scan);
     }
     CleanOptions pool() const {
         CleanOptions o;
@@ -114,10 +115,9 @@ TEST_P(CleanSafety, EntriesInUseOrNotOursStayAndCount) {
         make_dir(dir);
         OpenFile held;
         ASSERT_TRUE(k.make(entry, held)) << std::strerror(errno);
-        CleanOptions o;
-        if (k.real_scan) o.busy = {read_open_files(), read_locked_files()};
-
-        const CleanCounts c = walk(root, o);
+        const CleanCounts c = walk(root, {}, [&](CleanOptions& o) {
+            if (k.real_scan) o.busy = {read_open_files(), read_locked_files()};
+        });
         EXPECT_EQ(c.errors, 1u);
         EXPECT_EQ(c.deleted_files, 0u);
         EXPECT_EQ(c.deleted_dirs, 0u) << "its folder stays, uncounted";
@@ -161,17 +161,15 @@ TEST_P(CleanSafety, LockedFileStaysWithTheOpenFileScanFakedOut) {
         ASSERT_GE(held.fd, 0);
         ASSERT_TRUE(k.lock(held.fd)) << std::strerror(errno);
 
-        CleanOptions o;
-        o.busy.locked = read_locked_files();
-        CleanCounts c = walk(root, o);
+        auto locks = [](CleanOptions& o) { o.busy.locked = read_locked_files(); };
+        CleanCounts c = walk(root, {}, locks);
         EXPECT_EQ(c.errors, 1u);
         EXPECT_EQ(c.deleted_files, 0u);
         EXPECT_TRUE(present(file));
 
         // Still open, but no longer locked: now it goes.
         k.unlock(held.fd);
-        o.busy.locked = read_locked_files();
-        c = walk(root, o);
+        c = walk(root, {}, locks);
         EXPECT_EQ(c.errors, 0u);
         EXPECT_EQ(c.deleted_files, 1u);
         EXPECT_FALSE(present(file));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace ndf::test {
@@ -76,11 +77,14 @@ struct Filler {
 };
 
 // A walk as the case's pool makes it: with the pool, the filler goes in first and its
-// counts are taken away after.
-inline CleanCounts pool_walk(const PoolCase& pool, const QString& root, CleanOptions options = {}) {
+// counts are taken away after. `scan` fills the options' busy files once the filler is
+// made: a scan read before could hold the inode a filler file is then given.
+inline CleanCounts pool_walk(const PoolCase& pool, const QString& root, CleanOptions options = {},
+                             const std::function<void(CleanOptions&)>& scan = {}) {
     options.workers = pool.workers;
     const bool fill = pool.workers > 1;
     if (fill) EXPECT_TRUE(Filler::make(root));
+    if (scan) scan(options);
     CleanCounts c;
     clean_root(native(root), options, c);
     if (fill) {
