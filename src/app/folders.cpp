@@ -1,6 +1,11 @@
 #include "app/folders.h"
 
+#include "common/program_files.h"
+#include "common/save_file.h"
+#include "common/system_error.h"
 #include "vault/protect.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +14,6 @@
 #include "common/private_dirs.h"
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -27,7 +31,7 @@ const QString APP_FOLDER = QStringLiteral("Norvane Diduviz Free");
 // directory (not a file, not a link).
 bool make_dirs(const QString& path, QString* why) {
     if (const int err = make_private_dirs(QFile::encodeName(QDir::cleanPath(path)).toStdString())) {
-        *why = QString::fromLocal8Bit(std::strerror(err));
+        *why = QString::fromStdString(errno_text(err));
         return false;
     }
     struct stat st {};
@@ -36,7 +40,7 @@ bool make_dirs(const QString& path, QString* why) {
         return false;
     }
     if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = QString::fromStdString(errno_text(errno));
         return false;
     }
     return true;
@@ -47,7 +51,7 @@ bool make_dirs(const QString& path, QString* why) {
 bool is_private_dir(const QString& path, QString* why) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = QString::fromStdString(errno_text(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -59,7 +63,7 @@ bool is_private_dir(const QString& path, QString* why) {
         return false;
     }
     if (::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = QString::fromStdString(errno_text(errno));
         return false;
     }
     return true;
@@ -175,11 +179,34 @@ QString fallback_notice(const Folders& f) {
         .arg(QDir::toNativeSeparators(f.data_dir));
 }
 
+QString fallback_warning(const Folders& f) {
+    if (!f.fell_back || !QFileInfo::exists(f.db_path)) return {};
+    return QStringLiteral("Le coffre de mots de passe est dans le dossier temporaire « %1 » : le "
+                          "nettoyage de disque peut le supprimer, et les mots de passe avec lui.")
+        .arg(QDir::toNativeSeparators(f.db_path));
+}
+
+QStringList own_file_paths(const Folders& f, const QString& executable) {
+    QStringList files;
+    if (!f.db_path.isEmpty())
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            files.append(f.db_path + QLatin1String(suffix));
+    if (!f.key_dir.isEmpty()) files.append(f.key_dir + QLatin1Char('/') + KEY_FILE_NAME);
+    if (!executable.isEmpty()) files.append(executable);
+    return files;
+}
+
 const Folders& folders() {
     return g_folders;
 }
 void set_folders(const Folders& f) {
     g_folders = f;
+    const QString exe =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    std::vector<std::string> own;
+    for (const QString& p : own_file_paths(f, exe))
+        own.push_back(native_path(p));
+    set_program_files(std::move(own));
 }
 
 } // namespace ndf

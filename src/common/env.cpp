@@ -55,6 +55,15 @@ QString account_home() {
 } // namespace
 #endif
 
+QString account_home_dir() {
+#ifdef _WIN32
+    const QString h = QString::fromStdWString(winfs::account_profile_folder());
+#else
+    const QString h = account_home();
+#endif
+    return h.isEmpty() ? h : QDir::cleanPath(h);
+}
+
 QString EnvSnapshot::value_or(const QString& name, const QString& fallback) const {
     const QString v = vars.value(name);
     return v.isEmpty() ? fallback : v;

@@ -1,46 +1,30 @@
 #include "common/save_file.h"
 
+#include "common/private_file.h"
+#include "common/program_files.h"
 #include "common/save_file_native.h"
+#include "common/system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 
 namespace ndf {
 
 namespace {
 
-// Qt words its reasons in the C library's English; the common ones are said in French here.
+// Qt words its reasons in the C library's English; they are said in French here, with the
+// cases that only a save meets said for what they mean there.
 QString french_reason(int err, const QString& system_text) {
     switch (err) {
-    case ENOSPC:
-        return QStringLiteral("plus de place sur le disque");
-#ifdef EDQUOT
-    case EDQUOT:
-        return QStringLiteral("quota de disque dépassé");
-#endif
-    case EFBIG:
-        return QStringLiteral("fichier trop volumineux");
-    case EACCES:
+    case 0:
+        return system_text.isEmpty() ? QStringLiteral("erreur inconnue") : system_text;
     case EPERM:
         return QStringLiteral("accès refusé");
     case ENOENT:
         return QStringLiteral("dossier introuvable");
-    case ENOTDIR:
-        return QStringLiteral("un élément du chemin n’est pas un dossier");
-    case EISDIR:
-        return QStringLiteral("le chemin désigne un dossier");
-    case EROFS:
-        return QStringLiteral("support en lecture seule");
-    case ENAMETOOLONG:
-        return QStringLiteral("nom de fichier trop long");
-    case EIO:
-        return QStringLiteral("erreur d’entrée-sortie");
-    case EBUSY:
-        return QStringLiteral("fichier occupé");
     case ENXIO:
         return QStringLiteral("aucun programme ne lit ce tube ou ce périphérique");
     case ETIMEDOUT:
@@ -51,9 +35,8 @@ QString french_reason(int err, const QString& system_text) {
     case EAGAIN:
         return QStringLiteral("le destinataire n’accepte rien pour l’instant");
     default:
-        break;
+        return QString::fromStdString(errno_text(err));
     }
-    return system_text.isEmpty() ? QStringLiteral("erreur inconnue") : system_text;
 }
 
 std::optional<QString> failure(int err, const QFileDevice& file) {
@@ -69,8 +52,7 @@ std::optional<QString> failure(int err, const QFileDevice& file) {
 std::optional<QString> failure(const std::optional<save_native::Failure>& f) {
     if (!f) return std::nullopt;
     if (f->err == 0) return f->text;
-    return french_reason(f->err, f->text.isEmpty() ? QString::fromLocal8Bit(std::strerror(f->err))
-                                                   : f->text);
+    return french_reason(f->err, f->text);
 }
 
 // Writes every byte, or fails with errno set. Qt accepts a short write (the file size limit,
@@ -89,13 +71,27 @@ bool write_all(QFileDevice& file, const QByteArray& bytes) {
 
 } // namespace
 
+std::string native_path(const QString& path) {
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString program_file_reason(const QString& path) {
+    return QStringLiteral("« %1 » est un fichier du programme").arg(path);
+}
+
 std::optional<QString> write_file_whole(const QString& path, const QByteArray& bytes,
-                                        FileAccess access) {
+                                        FileAccess access, bool* not_private) {
+    if (not_private) *not_private = false;
 #ifndef _WIN32
     if (path.contains(QChar::ReplacementCharacter))
         return QStringLiteral("le nom du fichier contient des caractères illisibles ; choisissez "
                               "un autre nom");
 #endif
+    if (is_program_file(native_path(path))) return program_file_reason(path);
     // Looked at without opening it: opening a pipe waits for a reader.
     const QFileInfo target(path);
     if (target.exists() && target.isDir()) return french_reason(EISDIR, {});
@@ -121,12 +117,15 @@ std::optional<QString> write_file_whole(const QString& path, const QByteArray& b
             return failure(save_native::write_in_place(path, bytes));
         return failure(err, file);
     }
-    // A save file takes the permissions of the file it replaces: a secret must not.
-    if (access == FileAccess::OwnerOnly &&
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const int err = errno;
-        file.cancelWriting();
-        return failure(err, file);
+    // A save file takes the permissions of the file it replaces: a secret must not. A file
+    // system that cannot make it private does not stop the save; the caller says so.
+    if (access == FileAccess::OwnerOnly) {
+        const Privacy p = make_private(file.handle());
+        if (p.failed) {
+            file.cancelWriting();
+            return french_reason(p.err, {});
+        }
+        if (not_private) *not_private = !p.made_private;
     }
     if (!write_all(file, bytes)) {
         const int err = errno;

@@ -30,13 +30,17 @@ QStringList clean_targets(const EnvSnapshot& env);
 
 // What a run must leave alone, as paths (compared by identity once the run has them).
 struct CleanFolders {
-    QStringList spared; // the program's own: data, key and executable folders
-    QString home;       // the user's home or profile folder
-    QStringList system; // the Windows folder and Program Files; the system's own elsewhere
+    QStringList spared;   // the program's own: data, key and executable folders
+    QString home;         // the user's home or profile folder, as the environment names it
+    QString account_home; // the account's own home or profile folder
+    QStringList system;   // the Windows folder, Program Files, ProgramData; the system's own
+    QStringList temp;     // the platform's temporary folders, walked inside system folders
 };
 
-// The home and system folders of `platform`: on Windows WINDIR (or C:\Windows) and the
-// Program Files folders the environment names (or C:\Program Files).
+// The home, system and temporary folders of `platform`: on Windows WINDIR (or C:\Windows),
+// the Program Files folders the environment names (or C:\Program Files) and ProgramData,
+// and WINDIR's Temp and Prefetch; elsewhere /bin ... /var, and /tmp, /var/tmp, /dev/shm and
+// XDG_RUNTIME_DIR. The account's home is left to clean_guards.
 CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env);
 CleanFolders clean_guards(const EnvSnapshot& env);
 

@@ -2,6 +2,8 @@
 
 #include "vault/vault_error.h"
 
+#include "common/system_error.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +53,22 @@ QString sqlite_reason(sqlite3* db, int rc) {
 #ifndef _WIN32
 // SQLite creates files with 0644 less the umask; the vault is made owner-only before
 // SQLite first touches it (its journals take the mode of the database file).
+// SQLite opens the vault and its journals without a care for their type, and reading a pipe
+// put in place of one waits for ever: the window would never answer again.
+void refuse_unusual_files(const QString& db_path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString p = db_path + QLatin1String(suffix);
+        struct stat st {};
+        if (::stat(QFile::encodeName(p).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw VaultError(
+                QStringLiteral("« %1 » n’est pas un fichier ordinaire (tube, périphérique ou "
+                               "dossier)")
+                    .arg(p));
+    }
+}
+
 void prepare_private_file(const QString& db_path) {
+    refuse_unusual_files(db_path);
     const QByteArray path = QFile::encodeName(db_path);
     const QByteArray dir = QFile::encodeName(QFileInfo(db_path).absolutePath());
     struct stat st {};
@@ -62,7 +79,7 @@ void prepare_private_file(const QString& db_path) {
         ::close(fd);
     } else if (errno != EEXIST) {
         throw VaultError(QStringLiteral("le fichier ne peut pas être créé (%1)")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                             .arg(QString::fromStdString(errno_text(errno))));
     }
 }
 
@@ -137,6 +154,11 @@ public:
         if (rc == SQLITE_DONE) return false;
         c_.fail(rc);
     }
+    QByteArray bytes(int column) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+        if (!p) return {};
+        return QByteArray(p, sqlite3_column_bytes(st_, column));
+    }
     QString text(int column) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
         if (!p) return {};
@@ -184,6 +206,16 @@ QList<ExportRow> read_export_rows(const QString& db_path) {
     QList<ExportRow> rows;
     while (select.step())
         rows.append({select.text(0), select.text(1), select.text(2), select.text(3)});
+    return rows;
+}
+
+QList<StoredRow> read_stored_rows(const QString& db_path) {
+    Connection c(db_path);
+    Statement select(c, "SELECT service, username, password, created_at FROM passwords "
+                        "ORDER BY service, id");
+    QList<StoredRow> rows;
+    while (select.step())
+        rows.append({select.bytes(0), select.bytes(1), select.bytes(2), select.bytes(3)});
     return rows;
 }
 

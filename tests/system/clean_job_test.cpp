@@ -283,19 +283,27 @@ TEST(CleanTargets, GuardedFoldersPerPlatform) {
     EnvSnapshot env;
     CleanFolders f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
     EXPECT_EQ(f.home, "C:\\Users\\Léa");
-    EXPECT_EQ(f.system, (QStringList{"C:\\Windows", "C:\\Program Files"}));
+    EXPECT_EQ(f.system, (QStringList{"C:\\Windows", "C:\\Program Files", "C:\\ProgramData"}));
+    EXPECT_EQ(f.temp, (QStringList{"C:\\Windows\\Temp", "C:\\Windows\\Prefetch"}));
 
     // Named as the snapshot holds Windows' names: in capitals.
     env.vars["WINDIR"] = "D:\\WinNT";
     env.vars["PROGRAMFILES"] = "D:\\Programmes";
     env.vars["PROGRAMFILES(X86)"] = "D:\\Programmes (x86)";
     env.vars["PROGRAMW6432"] = "D:\\Programmes";
+    env.vars["PROGRAMDATA"] = "D:\\Donnees";
     f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
-    EXPECT_EQ(f.system, (QStringList{"D:\\WinNT", "D:\\Programmes", "D:\\Programmes (x86)"}));
+    EXPECT_EQ(f.system,
+              (QStringList{"D:\\WinNT", "D:\\Programmes", "D:\\Programmes (x86)", "D:\\Donnees"}));
+    EXPECT_EQ(f.temp, (QStringList{"D:\\WinNT\\Temp", "D:\\WinNT\\Prefetch"}));
 
     f = clean_guards_for(CleanPlatform::Other, "/home/lea", env);
     EXPECT_EQ(f.home, "/home/lea");
     for (const char* dir : {"/usr", "/etc", "/var", "/boot"})
         EXPECT_TRUE(f.system.contains(dir)) << dir;
+    EXPECT_EQ(f.temp, (QStringList{"/tmp", "/var/tmp", "/dev/shm"}));
+    env.vars["XDG_RUNTIME_DIR"] = "/run/user/1000/";
+    EXPECT_EQ(clean_guards_for(CleanPlatform::Other, "/home/lea", env).temp,
+              (QStringList{"/tmp", "/var/tmp", "/dev/shm", "/run/user/1000"}));
     EXPECT_TRUE(f.spared.isEmpty()) << "the window adds its own folders";
 }
