@@ -3,10 +3,10 @@
 #include "app/folders.h"
 #include "app/names.h"
 #include "app/theme_style.h"
-#include "common/palette.h"
 #include "common/program_files.h"
 #include "common/save_file.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>

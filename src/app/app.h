@@ -126,7 +126,6 @@ public:
     Dialogs& dialogs() { return *deps_.dialogs; }
     // For tests: the jobs started through run_thread.
     JobTracker& jobs() { return *jobs_; }
-    bool sound_enabled() const { return sound_enabled_.load(); }
 
 private:
     void _init_vault();

@@ -2,7 +2,6 @@
 #include "app/app.h"
 
 #include "app/names.h"
-#include "common/widgets.h"
 #include "info/facts.h"
 #include "info/info_page.h"
 #include "info/report.h"
@@ -12,6 +11,7 @@
 #include "network/local_address.h"
 #include "system/command_runner.h"
 #include "system/platform_commands.h"
+#include "ui/widgets.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 #include "app/folders.h"
 #include "app/startup_error.h"
 #include "common/text.h"
-#include "common/widgets.h"
+#include "ui/widgets.h"
 #include "vault/export.h"
 #include "vault/form_check.h"
 #include "vault/generator.h"

@@ -1,13 +1,11 @@
 #include "common/save_file.h"
 
-#include "common/private_file.h"
 #include "common/program_files.h"
 #include "common/save_file_native.h"
 #include "common/system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -39,34 +37,10 @@ QString french_reason(int err, const QString& system_text) {
     }
 }
 
-std::optional<QString> failure(int err, const QFileDevice& file) {
-#ifdef _WIN32
-    // Qt takes the text from FormatMessage, in the language of Windows.
-    (void)err;
-    return file.errorString();
-#else
-    return french_reason(err, file.errorString());
-#endif
-}
-
 std::optional<QString> failure(const std::optional<save_native::Failure>& f) {
     if (!f) return std::nullopt;
     if (f->err == 0) return f->text;
     return french_reason(f->err, f->text);
-}
-
-// Writes every byte, or fails with errno set. Qt accepts a short write (the file size limit,
-// a disk filling up) as success and would commit a cut file: the rest is written until the
-// system refuses it with a reason.
-bool write_all(QFileDevice& file, const QByteArray& bytes) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        errno = 0;
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -104,37 +78,13 @@ std::optional<QString> write_file_whole(const QString& path, const QByteArray& b
         return failure(save_native::write_device(path, bytes, DEVICE_WRITE_TIMEOUT_MS));
     }
 
-    QSaveFile file(path);
-    // Never Qt's own direct-write fallback: it truncates first, and a full disk then leaves
-    // a cut file in place of the earlier one.
-    file.setDirectWriteFallback(false);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int err = errno;
-        // A document the user may write in a folder where no temporary file can be made is
-        // still saved, in place; never a secret, which a failure half-way would leave in clear.
-        if (access == FileAccess::Default && target.exists() && target.isFile())
-            return failure(save_native::write_in_place(path, bytes));
-        return failure(err, file);
-    }
-    // A save file takes the permissions of the file it replaces: a secret must not. A file
-    // system that cannot make it private does not stop the save; the caller says so.
-    if (access == FileAccess::OwnerOnly) {
-        const Privacy p = make_private(file.handle());
-        if (p.failed) {
-            file.cancelWriting();
-            return french_reason(p.err, {});
-        }
-        if (not_private) *not_private = !p.made_private;
-    }
-    if (!write_all(file, bytes)) {
-        const int err = errno;
-        file.cancelWriting();
-        return failure(err, file);
-    }
-    errno = 0;
-    if (!file.commit()) return failure(errno, file);
-    return std::nullopt;
+    const auto whole = save_native::write_whole(path, bytes, access, not_private);
+    // A document the user may write in a folder where no temporary file can be made is still
+    // saved, in place; never a secret, which a failure half-way would leave in clear.
+    if (whole && whole->no_temporary && access == FileAccess::Default && target.exists() &&
+        target.isFile())
+        return failure(save_native::write_in_place(path, bytes));
+    return failure(whole);
 }
 
 } // namespace ndf

@@ -19,8 +19,8 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 

@@ -55,8 +55,8 @@ QStringList clean_targets(const EnvSnapshot& env) {
     return clean_targets_for(NATIVE_CLEAN_PLATFORM, temp_dir(env), env.home(), env);
 }
 
-CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env) {
-    CleanFolders f;
+CleanGuards clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env) {
+    CleanGuards f;
     f.home = home;
     if (platform == CleanPlatform::Other) {
         // Where a wrong TMPDIR would do the most harm; the missing ones are skipped.
@@ -86,8 +86,8 @@ CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const
     return f;
 }
 
-CleanFolders clean_guards(const EnvSnapshot& env) {
-    CleanFolders f = clean_guards_for(NATIVE_CLEAN_PLATFORM, env.home(), env);
+CleanGuards clean_guards(const EnvSnapshot& env) {
+    CleanGuards f = clean_guards_for(NATIVE_CLEAN_PLATFORM, env.home(), env);
     f.account_home = account_home_dir();
     return f;
 }
@@ -133,7 +133,7 @@ BusyFiles scan_busy_files() {
     return {read_open_files(), read_locked_files()};
 }
 
-void clean_job(Reporter& reporter, const QStringList& targets, const CleanFolders& folders,
+void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards& folders,
                const BusyScan& scan) {
     reporter.post(QStringLiteral("\n=== Nettoyage cache Windows ==="));
 

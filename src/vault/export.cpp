@@ -1,5 +1,7 @@
 #include "vault/export.h"
 
+#include "common/platform.h"
+
 #include "vault/vault_error.h"
 
 #include "common/save_file.h"
@@ -7,11 +9,7 @@
 namespace ndf {
 
 namespace {
-#ifdef _WIN32
-constexpr char EOL[] = "\r\n";
-#else
-constexpr char EOL[] = "\n";
-#endif
+constexpr const char* EOL = ON_WINDOWS ? "\r\n" : "\n";
 } // namespace
 
 ExportText export_text(const QList<StoredRow>& rows, Protection& protection) {

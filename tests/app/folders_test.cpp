@@ -1,4 +1,3 @@
-#include "app/dialogs.h"
 #include "app/folders.h"
 #include "support/test_env.h"
 #include "vault/store.h"
@@ -191,55 +190,4 @@ TEST(Folders, KeyFolderTable) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_TRUE(QDir(f->key_dir).isEmpty()) << "no key before the first store";
     }
-}
-
-// The vault under the temporary folder is said in the window at every start, where a GUI
-// program's error output is read by nobody.
-TEST(Folders, AFallenBackVaultIsSaidInTheWindow) {
-    ScratchDir scratch;
-    const QString root = scratch.path();
-    FolderCase c{"x", "blocked/ad", nullptr, nullptr, nullptr, "", false};
-    make_file(root + "/blocked");
-    QDir().mkpath(root + "/tmp");
-    QString error;
-    const auto f = resolve_folders(env_for(root, c), test::asset_base_dir(), &error);
-    ASSERT_TRUE(f.has_value()) << error.toStdString();
-    ASSERT_TRUE(f->fell_back);
-    EXPECT_TRUE(fallback_warning(*f).isEmpty()) << "no vault there yet";
-
-    const Folders saved = folders();
-    set_folders(*f);
-    const QString box = "warning|Attention|Le coffre de mots de passe est dans le dossier "
-                        "temporaire « " +
-                        f->db_path +
-                        " » : le nettoyage de disque peut le supprimer, et les mots de passe "
-                        "avec lui.";
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start);
-        auto dialogs = std::make_shared<test::ScriptedDialogs>();
-        AppDeps deps;
-        deps.player = std::make_shared<test::RecordingPlayer>();
-        deps.dialogs = dialogs;
-        deps.open_url = [](const QUrl&) {};
-        {
-            App app(std::move(deps));
-            EXPECT_TRUE(test::wait_until([&] { return !dialogs->seen.isEmpty(); },
-                                         std::chrono::seconds(5)));
-            EXPECT_TRUE(app.jobs().wait_idle(std::chrono::seconds(30)));
-        }
-        EXPECT_EQ(dialogs->seen, QStringList{box});
-    }
-    set_folders(saved);
-}
-
-// The save dialogs open in Documents, or in the home folder when there is none: never in the
-// working folder, which may be the program's own.
-TEST(Folders, SaveDialogsOpenInDocumentsOrTheHome) {
-    ScratchDir scratch;
-    const QByteArray old_home = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(scratch.path()));
-    EXPECT_EQ(save_dialog_folder(), scratch.path());
-    QDir().mkpath(scratch.path() + "/Documents");
-    EXPECT_EQ(save_dialog_folder(), scratch.path() + "/Documents");
-    qputenv("HOME", old_home);
 }

@@ -30,7 +30,7 @@ const QString IN_HOME = "il est dans le dossier personnel et n’est pas un doss
 const QString MOUNT_ROOT = "c’est la racine d’un disque monté ; indiquez un sous-dossier";
 
 // One root through the job: its lines after the header, without the four counts.
-QStringList analysed(const QString& root, const CleanFolders& guards) {
+QStringList analysed(const QString& root, const CleanGuards& guards) {
     RecordingReporter r;
     clean_job(r, {root}, guards, no_busy_files);
     return r.lines().mid(1, r.lines().size() - 5);
@@ -54,7 +54,7 @@ TEST(CleanRoots, InsideTheHomeOnlyTemporaryFoldersAreWalked) {
         ASSERT_TRUE(make_file(f, 10));
     ASSERT_TRUE(make_link(home + "/.ssh", home + "/tmp-ssh"));
     ASSERT_TRUE(make_link(home + "/.ssh", home + "/tmp/keys"));
-    CleanFolders guards;
+    CleanGuards guards;
     guards.home = home;
     guards.account_home = other_home;
 
@@ -76,11 +76,15 @@ TEST(CleanRoots, InsideTheHomeOnlyTemporaryFoldersAreWalked) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.root.toStdString());
         const QString junk = k.root + "/junk.tmp";
-        if (k.refusal.isEmpty()) ASSERT_TRUE(make_file(junk, 3));
+        if (k.refusal.isEmpty()) {
+            ASSERT_TRUE(make_file(junk, 3));
+        }
         QStringList expected = {"Analyse : " + k.root};
         if (!k.refusal.isEmpty()) expected.append("Dossier refusé : " + k.refusal);
         EXPECT_EQ(analysed(k.root, guards), expected);
-        if (k.refusal.isEmpty()) EXPECT_FALSE(present(junk));
+        if (k.refusal.isEmpty()) {
+            EXPECT_FALSE(present(junk));
+        }
         for (const QString& f : kept)
             EXPECT_TRUE(present(f)) << f.toStdString();
     }
@@ -99,7 +103,7 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
     ASSERT_TRUE(make_file(tmp + "/junk", 10));
     ASSERT_EQ(::chmod(fs(tmp).constData(), 01777), 0); // bound as /tmp: sticky as /tmp is
 
-    CleanFolders folders = clean_guards_for(CleanPlatform::Other, "/home/lea", [] {
+    CleanGuards folders = clean_guards_for(CleanPlatform::Other, "/home/lea", [] {
         EnvSnapshot env;
         env.vars["XDG_RUNTIME_DIR"] = "/run/user/0";
         return env;
@@ -180,8 +184,9 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
     for (int i = 0; i < N; ++i) {
         SCOPED_TRACE(cases[i].root);
         EXPECT_EQ(int(got[std::size_t(i)]), int(cases[i].refusal));
-        if (cases[i].refusal != RootRefusal::None)
+        if (cases[i].refusal != RootRefusal::None) {
             EXPECT_EQ(c[i].deleted_files + c[i].deleted_dirs + c[i].errors, 0u);
+        }
     }
     EXPECT_FALSE(present(tmp + "/junk")) << "the bound /tmp is walked";
     EXPECT_TRUE(present(disk + "/photo.jpg"));

@@ -1,7 +1,7 @@
 // What the export and the report may be saved onto: never the program's own files, whatever
 // name leads there; stored values handed on byte for byte; a file system that cannot make the
 // export private says so and the export goes ahead.
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "vault/protect.h"
 #include "vault/store.h"
 #include "vault_test_util.h"

@@ -1,11 +1,12 @@
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "vault/length_field.h"
 #include "vault/protect.h"
 #include "vault/store.h"
+#include "vault_page_util.h"
 #include "vault_test_util.h"
 
 #include "app/startup_error.h"
-#include "common/widgets.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,15 +66,39 @@ TEST_F(ToolsPage, PageHasTheFormButtonsAndAnEmptyListingAtFirstStart) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Générateur + coffre mots de passe local");
 
-    auto* grid = app.service->parentWidget()->findChild<QGridLayout*>();
+    // Found by their names, each row checked before it is used: a changed form fails here
+    // with the row it lost, never with a crash.
+    auto* form = app.tab_tools->findChild<QFrame*>("tools_form");
+    ASSERT_NE(form, nullptr);
+    auto* grid = qobject_cast<QGridLayout*>(form->layout());
     ASSERT_NE(grid, nullptr);
     const QStringList labels = {"Service", "Identifiant", "Mot de passe", "Longueur"};
     const QList<QWidget*> fields = {app.service, app.username, app.pwd, app.length};
-    for (int row = 0; row < 4; ++row) {
-        auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), labels[row]);
-        EXPECT_EQ(grid->itemAtPosition(row, 1)->layout()->itemAt(0)->widget(), fields[row]);
+    const auto grid_cell = [&](auto holds) {
+        for (int i = 0; i < grid->count(); ++i)
+            if (holds(grid->itemAt(i))) {
+                int row = -1, column = -1, rows = 0, columns = 0;
+                grid->getItemPosition(i, &row, &column, &rows, &columns);
+                return std::pair{row, column};
+            }
+        return std::pair{-1, -1};
+    };
+    for (int row = 0; row < labels.size(); ++row) {
+        SCOPED_TRACE(labels[row].toStdString());
+        QWidget* field = nullptr;
+        for (QWidget* w : form->findChildren<QWidget*>())
+            if (w->accessibleName() == labels[row] && !qobject_cast<QLabel*>(w)) field = w;
+        ASSERT_NE(field, nullptr) << "no field named " << labels[row].toStdString();
+        EXPECT_EQ(field, fields[row]);
+        const auto field_at = grid_cell([&](QLayoutItem* item) {
+            return item->layout() && item->layout()->indexOf(field) >= 0;
+        });
+        EXPECT_EQ(field_at, std::pair(row, 1)) << "the field, right of its label";
+        const auto label_at = grid_cell([&](QLayoutItem* item) {
+            auto* label = qobject_cast<QLabel*>(item->widget());
+            return label && label->text() == labels[row];
+        });
+        EXPECT_EQ(label_at, std::pair(row, 0)) << "the label, in the field's row";
     }
     for (QLineEdit* e : {app.service, app.username, app.pwd}) {
         EXPECT_EQ(e->text(), "");
