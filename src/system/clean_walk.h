@@ -115,6 +115,9 @@ struct CleanOptions {
     std::atomic<std::uint64_t>* progress = nullptr;
     // The largest files that go (or would go); null when nobody asks.
     LargestFiles* largest = nullptr;
+    // Threads that walk one root: 0 for as many as the process may run on, at most 4. The
+    // Windows walk is serial.
+    unsigned workers = 0;
 };
 
 // Why a root is not walked. File-system and drive roots are refused whatever the options.
