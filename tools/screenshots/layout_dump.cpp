@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -17,6 +18,8 @@ namespace {
 
 QString describe(QWidget* w) {
     QString what;
+    // Named by the Qt class it shows as, so that a new subclass alone makes no difference.
+    const char* kind = qobject_cast<QPushButton*>(w) ? "QPushButton" : w->metaObject()->className();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         what = b->text();
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -24,7 +27,7 @@ QString describe(QWidget* w) {
     } else {
         what = w->accessibleName();
     }
-    return QStringLiteral("%1 %2 \"%3\"").arg(w->metaObject()->className(), w->objectName(), what);
+    return QStringLiteral("%1 %2 \"%3\"").arg(QLatin1String(kind), w->objectName(), what);
 }
 
 } // namespace
