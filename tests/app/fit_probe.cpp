@@ -57,5 +57,6 @@ int main(int, char** argv) {
     print("frame", app.frameGeometry());
     std::printf("size %d %d\n", app.width(), app.height());
     std::fflush(stdout);
+    dir.remove();
     std::_Exit(0); // the PC sheet's job may still be running
 }

@@ -59,11 +59,14 @@ TEST(WindowSize, TheShownWindowIsFittedOnceToItsScreen) {
 
 namespace {
 
-// A process of the test's own, ended (and waited for) when the object goes.
+// A process of the test's own, ended (and waited for) when the object goes: asked first, so
+// that Xvfb removes its lock file and socket from /tmp.
 struct Child {
     QProcess p;
     ~Child() {
-        if (p.state() != QProcess::NotRunning) {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(5000)) {
             p.kill();
             p.waitForFinished(5000);
         }
