@@ -102,8 +102,9 @@ double luminance(const QColor& c) {
     return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
 }
 
-// Pictographs, dingbats, arrows and the joiners and selectors that build emoji; signs such as
-// "°" or "©" (below U+2190) are words and stay.
+// Pictographs, dingbats and the other symbols from U+2190 on, with the joiners, selectors,
+// skin tones and flag letters that build emoji. Signs such as "°" or "©" (below U+2190) and
+// the arrows that are mathematical symbols ("→") are read as words and stay.
 bool is_decorative(char32_t cp) {
     if (cp == 0x200D || cp == 0x20E3 || (cp >= 0xFE00 && cp <= 0xFE0F)) return true;
     if (cp >= 0xE0020 && cp <= 0xE007F) return true; // tag characters of flag sequences
