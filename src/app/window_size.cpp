@@ -55,15 +55,9 @@ public:
         } else if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
             handle_->removeEventFilter(this);
             window_->removeEventFilter(this);
-            // After the exposure has been handled: resizing inside it would repaint twice.
-            QPointer<QWidget> window = window_;
-            QMetaObject::invokeMethod(
-                this,
-                [this, window] {
-                    if (window) fit(window);
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
+            // At once, not queued: whoever waits for the window to show finds it fitted.
+            fit(window_);
+            deleteLater();
         }
         return false;
     }
