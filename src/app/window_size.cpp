@@ -40,8 +40,9 @@ void fit(QWidget* window) {
     if (at != window->pos()) window->move(at);
 }
 
-// Waits for the window's first show, then for its native window's first exposure: by then
-// the window manager has framed it. Fits the window once and goes.
+// Fits the window as it first shows, before it is on screen, with the frame as far as it is
+// known then (on X11 nothing until the window manager has framed it); then again at its
+// native window's first exposure, when the frame is known, and goes.
 class FirstShowFit final : public QObject {
 public:
     explicit FirstShowFit(QWidget* window) : QObject(window), window_(window) {
@@ -52,6 +53,7 @@ public:
         if (watched == window_ && event->type() == QEvent::Show && !handle_) {
             handle_ = window_->windowHandle();
             if (handle_) handle_->installEventFilter(this);
+            fit(window_);
         } else if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
             handle_->removeEventFilter(this);
             window_->removeEventFilter(this);
