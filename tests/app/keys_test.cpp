@@ -1,7 +1,7 @@
 // The keyboard on the action buttons: Enter, Return and Space press the focused button once
 // per key press; dialogs keep Enter for their default button.
-#include "common/widgets.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -89,7 +89,9 @@ TEST(Keys, EnterReturnAndSpacePressTheFocusedButtonOfEveryKindOnce) {
             h.opened_urls.clear();
             hold_key(QApplication::focusWidget(), k.key, k.mods, k.repeats);
             EXPECT_EQ(h.player->count("click.wav"), k.clicks);
-            if (b.button == app.site_button) EXPECT_EQ(h.opened_urls.size(), k.clicks);
+            if (b.button == app.site_button) {
+                EXPECT_EQ(h.opened_urls.size(), k.clicks);
+            }
             ASSERT_TRUE(h.settle());
         }
     }

@@ -1,9 +1,9 @@
 // What the eye and the screen reader get: the buttons' hover and pressed looks, the edges of
 // the entries and of the sound toggle's box, and names without decorative emoji. None of it
 // may move or resize a widget.
-#include "common/palette.h"
-#include "common/widgets.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QAccessible>
 #include <QApplication>

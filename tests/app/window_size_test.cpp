@@ -1,6 +1,6 @@
 // The window's first size on small screens, and a start that gives Qt no options.
 #include "app/window_size.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
 
 #include <QFile>
 #include <QProcess>
