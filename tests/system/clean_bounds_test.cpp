@@ -161,7 +161,9 @@ TEST_P(CleanBounds, BindMountsBelowARootAreLeftWhole) {
         ASSERT_TRUE(make_file(outside + "/sub/kept", 5));
         ASSERT_TRUE(make_file(root + "/here.tmp", 3));
         ASSERT_EQ(key_of_path(root).dev, key_of_path(outside).dev) << "one file system";
-        if (pooled()) ASSERT_TRUE(Filler::make(root));
+        if (pooled()) {
+            ASSERT_TRUE(Filler::make(root));
+        }
         CleanCounts c;
         ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
             if (!private_mounts() || ::mount(fs(outside).constData(), fs(bound).constData(),
@@ -175,7 +177,9 @@ TEST_P(CleanBounds, BindMountsBelowARootAreLeftWhole) {
             return read_mount_points().count(key_of_path(bound)) &&
                    !read_mount_points().count(key_of_path(root));
         })) << "the child could not bind-mount the folder";
-        if (pooled()) EXPECT_TRUE(Filler::gone(root) && Filler::take_away(&c));
+        if (pooled()) {
+            EXPECT_TRUE(Filler::gone(root) && Filler::take_away(&c));
+        }
         EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
         EXPECT_EQ(c.deleted_dirs, 0u) << "the mount point stays";
         EXPECT_EQ(c.errors, 0u);

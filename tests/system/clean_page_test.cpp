@@ -59,6 +59,10 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
     app.show();
     app.nb->setCurrentWidget(app.tab_clean);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    // The offscreen screen is narrower than the first size, so the window shrinks to fit it;
+    // the five buttons stand on one line at 1100 × 720.
+    app.resize(1100, 720);
+    QTest::qWait(50);
 
     const QList<QFrame*> cards = app.tab_clean->findChildren<QFrame*>("card");
     ASSERT_EQ(cards.size(), 2);

@@ -209,7 +209,9 @@ TEST_P(CleanSafety, UnreadableFoldersArePassedOverSilently) {
         ASSERT_EQ(::chown(fs(p).constData(), NOBODY, NOBODY), 0);
     ::chmod(fs(root + "/closed").constData(), 0300); // may add and remove, not list
     ::chmod(fs(root + "/closed-empty").constData(), 0300);
-    if (pooled()) ASSERT_TRUE(Filler::make(root, NOBODY));
+    if (pooled()) {
+        ASSERT_TRUE(Filler::make(root, NOBODY));
+    }
 
     CleanCounts c[2];
     ASSERT_TRUE(in_child(c, 2, [&](CleanCounts* out) {
@@ -260,7 +262,9 @@ TEST_P(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
     make_dir(root);
     make_dir(mnt);
     ASSERT_TRUE(make_file(root + "/here.tmp", 3));
-    if (pooled()) ASSERT_TRUE(Filler::make(root));
+    if (pooled()) {
+        ASSERT_TRUE(Filler::make(root));
+    }
     CleanCounts c;
     // A private mount namespace: the mount goes with the child.
     ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
@@ -272,7 +276,9 @@ TEST_P(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
         clean_root(native(root), pool(), out[0]);
         return present(mnt + "/other-fs.tmp");
     })) << "the child could not mount a tmpfs, or the walk crossed into it";
-    if (pooled()) EXPECT_TRUE(Filler::gone(root) && Filler::take_away(&c));
+    if (pooled()) {
+        EXPECT_TRUE(Filler::gone(root) && Filler::take_away(&c));
+    }
     EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
     EXPECT_EQ(c.deleted_dirs, 0u);
     EXPECT_EQ(c.errors, 0u);
