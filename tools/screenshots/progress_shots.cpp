@@ -135,5 +135,8 @@ int main(int argc, char** argv) {
     app.move(0, 0);
     app.show();
     pump(1500);
+    // The sandbox's screen is smaller than the first size, which the window would fit into.
+    app.resize(1100, 720);
+    pump(300);
     return mode == QStringLiteral("clean") ? clean(app) : speed(app);
 }
