@@ -175,7 +175,8 @@ TEST_F(DownloadMeasureTest, SmallFileDownloadedAgainUntilTheDeadline) {
 TEST_F(DownloadMeasureTest, RedirectIsFollowedWithTheSameHeaders) {
     server.route("/moved", TestResponse::redirect("/file.bin", 302));
     server.route("/file.bin", TestResponse::large(2500000));
-    const DownloadFigures f = measure(server.https_url("/moved"), 0.5, 2);
+    // Long enough for two handshakes and a whole copy on a loaded machine under sanitizers.
+    const DownloadFigures f = measure(server.https_url("/moved"), 2.0, 2);
     ASSERT_TRUE(workers_ended(30s));
     EXPECT_GE(f.bytes, 2500000u); // at least one whole copy behind the redirect
     expect_consistent(f);
@@ -316,10 +317,12 @@ TEST_F(DownloadMeasureTest, WorkersStopAtTheirNextByteOnceCounted) {
     trickle.chunk_size = 1;
     trickle.chunk_delay = 300ms;
     server.route("/trickle", trickle);
-    const DownloadFigures f = measure(server.http_url("/trickle"), 0.5, 2, 30s);
+    // Two seconds, so that each worker is inside its first block at the deadline even on a
+    // loaded machine under sanitizers: a first byte after the deadline ends a worker at once.
+    const DownloadFigures f = measure(server.http_url("/trickle"), 2.0, 2, 30s);
     EXPECT_EQ(f.bytes, 0u);
     EXPECT_EQ(f.detail, NO_DATA);
-    EXPECT_GE(f.elapsed, 4.5); // the waits ran out
+    EXPECT_GE(f.elapsed, 6.0); // the waits (the time plus 4 s each) ran out
     EXPECT_TRUE(workers_ended(3s));
     EXPECT_EQ(server.targets().size(), 2u); // and no new request was made
 }
