@@ -293,6 +293,8 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
                        "Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n"
                        "Statut Internet : OK\nPing HTTP approximatif : "));
         EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale -> "));
+        EXPECT_TRUE(c.contains("\nConfirmation des meilleurs serveurs, un par un...\n"
+                               "Mesure seule : Boucle locale -> "));
         EXPECT_TRUE(c.contains("\n\nRESULTAT DOWNLOAD : "));
         EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale\n"));
         EXPECT_TRUE(c.contains("\nNote : test intégré indicatif. Le meilleur serveur est retenu "
