@@ -53,9 +53,6 @@ void App::run_speedtest() {
                 ~Release() { running.store(false); }
             } release{speedtest_running_};
             const AppConfig& cfg = config();
-            QList<SpeedTestServer> servers;
-            for (const SpeedServer& s : cfg.speed_servers)
-                servers.append({s.label, s.url});
             SpeedTestLimits limits;
             limits.pool_size = cfg.speed_pool_size;
             limits.collect_limit = std::chrono::milliseconds(
@@ -64,7 +61,7 @@ void App::run_speedtest() {
             limits.workers = cfg.speed_workers;
             const QString ca_file = cfg.http_ca_file;
             speedtest_job(
-                reporter(), cfg.connectivity_probes, servers,
+                reporter(), cfg.connectivity_probes, cfg.speed_servers,
                 [ca_file](const QString& url) { return http_probe(url, ca_file); },
                 [this](const QString& url, double seconds, int workers) {
                     return measure_download_server(url, seconds, workers);

@@ -248,8 +248,9 @@ TEST_F(DownloadMeasureTest, RefusedPortCountsTheFloorOfElapsed) {
     EXPECT_DOUBLE_EQ(f.elapsed, 0.1);
 }
 
-// Worker 1 fetches 2,500,000 bytes once; worker 0 meets the case's answer. seconds = 1, so the
-// caller waits up to 5 s for each worker.
+// Worker 1 fetches 2,500,000 bytes once; worker 0 meets the case's answer. seconds = 3 (the
+// first blocks are in before the deadline on a loaded machine too), so the caller waits up to
+// 7 s for each worker.
 TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
     constexpr std::uint64_t other = 2500000;
     constexpr std::uint64_t B = 1048576;
@@ -264,7 +265,7 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
     stalled.stall_after = std::int64_t(B + B / 2); // inside the second block, until stopped
     auto paused = TestResponse::large(3 * B);
     paused.chunk_size = B + B / 2; // the rest of the second block comes 2 s later
-    paused.chunk_delay = 2s;
+    paused.chunk_delay = 4s;       // after the deadline, within the wait
     const Case cases[] = {
         {"stalls past the caller's wait", stalled, 30s, other, true},
         {"pauses less than the wait: its whole count is in", paused, 30s, other + 2 * B, false},
@@ -287,7 +288,7 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
             ended->done = true;
             ended->cv.notify_all();
         };
-        const DownloadFigures f = measure_download(s.http_url("/file.bin"), 1.0, 2, o);
+        const DownloadFigures f = measure_download(s.http_url("/file.bin"), 3.0, 2, o);
         bool done_at_return;
         {
             std::lock_guard g(ended->m);
@@ -297,10 +298,10 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
         expect_consistent(f);
         if (c.outlives_the_wait) {
             EXPECT_FALSE(done_at_return);
-            EXPECT_GE(f.elapsed, 5.0); // the wait for worker 0 is in the time
-            EXPECT_LT(f.elapsed, 8.0);
+            EXPECT_GE(f.elapsed, 7.0); // the wait for worker 0 is in the time
+            EXPECT_LT(f.elapsed, 10.0);
         } else {
-            EXPECT_LT(f.elapsed, 5.0);
+            EXPECT_LT(f.elapsed, 7.0);
         }
         s.stop(); // releases the stalled answer: the late worker ends at the broken read
         std::unique_lock g(ended->m);
