@@ -138,7 +138,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
         const QString probe = server.http_url("/generate_204");
         c.connectivity_probes = {probe, probe, probe};
         c.speed_servers = {{QStringLiteral("Boucle"), server.http_url("/big.bin")}};
-        c.speed_seconds = 0.3;
+        // Two seconds, as above: each run must reach its counted figure under sanitizers on
+        // a loaded machine, so that both end with their RESULTAT line.
+        c.speed_seconds = 2.0;
         c.speed_workers = 2;
         c.speed_pool_size = 2;
         c.speed_collect_limit_s = 30;
