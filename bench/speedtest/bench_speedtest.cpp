@@ -136,13 +136,17 @@ int main(int argc, char** argv) {
         if (in) log_from = in.tellg();
     }
 
+    // NDF_BENCH_HOST=localhost: the servers by a name that must be looked up.
+    const QString host = qEnvironmentVariableIsEmpty("NDF_BENCH_HOST")
+                             ? QStringLiteral("127.0.0.1")
+                             : qEnvironmentVariable("NDF_BENCH_HOST");
     QList<ndf::SpeedTestServer> servers;
     for (std::size_t i = 0; i < nominal.size(); ++i)
         servers.append(
             {QStringLiteral("S%1").arg(i + 1),
-             QStringLiteral("%1://127.0.0.1:%2/file.bin").arg(scheme).arg(first_port + int(i))});
+             QStringLiteral("%1://%2:%3/file.bin").arg(scheme, host).arg(first_port + int(i))});
     const QStringList probes = {
-        QStringLiteral("%1://127.0.0.1:%2/probe").arg(scheme).arg(first_port)};
+        QStringLiteral("%1://%2:%3/probe").arg(scheme, host).arg(first_port)};
 
     std::mutex mutex;
     std::map<QString, double> figures; // url -> exact Mb/s
@@ -195,8 +199,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%s, %zu servers, load average %.2f before the job, job %.1f s\n", argv[2],
-                nominal.size(), load_before, job_s);
+    std::printf("\n%s, %zu servers on %s, load average %.2f before the job, job %.1f s\n",
+                argv[2], nominal.size(), host.toUtf8().constData(), load_before, job_s);
     std::printf("%-5s %10s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
                 "delivered", "rep/deliv");
     double worst = 1e9, best_ratio = 0, best_rate = -1;

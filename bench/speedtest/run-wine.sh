@@ -21,5 +21,6 @@ cmake --build build --target bench_speedtest_servers -j"${NDF_JOBS:-3}" >/dev/nu
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DNDF_BUILD_TESTS=OFF -DNDF_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" --target bench_speedtest -j"${NDF_JOBS:-3}" >/dev/null
-exec "$root/scripts/sandbox" unshare -m -p -f --mount-proc bash "$here/serve_and_measure.sh" \
+NDF_SANDBOX_ENV="NDF_BENCH_HOST=${NDF_BENCH_HOST:-}" \
+  exec "$root/scripts/sandbox" unshare -m -p -f --mount-proc bash "$here/serve_and_measure.sh" \
   "$root/build/bench" "$runs" "$root/$dir/bench/bench_speedtest.exe"

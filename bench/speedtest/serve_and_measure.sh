@@ -42,6 +42,7 @@ pin=()
 if [ -n "$win_exe" ]; then
   export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
   trap 'kill $servers 2>/dev/null || true; wineserver -k >/dev/null 2>&1 || true' EXIT
+  mkdir -p "$WINEPREFIX"
   wineserver -p10 </dev/null >/dev/null 2>&1
   wineboot -i </dev/null >"$work/wineboot.log" 2>&1
   rm -f "$WINEPREFIX/dosdevices/z:"

@@ -218,15 +218,18 @@ AutoProxyAsk winhttp_auto_proxy(const ProxySettings& settings) {
             if (handle) WinHttpCloseHandle(handle);
         }
     };
-    // Held by the asking thread too, which may end after the run stopped waiting for it.
+    // Opened at the first question (a run whose hosts are all loopback asks none), held by
+    // the asking thread, which may end after the run stopped waiting for it.
     auto session = std::make_shared<Session>();
-    session->handle = WinHttpOpen(L"Norvane-Diduviz-Free", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session->handle) return {};
-    // Bounds the script's download: name, connection, request and each wait for its answer.
-    WinHttpSetTimeouts(session->handle, 5000, 5000, 5000, 5000);
     const std::wstring script = wintext::widen(settings.auto_config_url);
     return [session, script](const std::string& url) -> std::optional<std::string> {
+        if (!session->handle) {
+            session->handle = WinHttpOpen(L"Norvane-Diduviz-Free", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+            if (!session->handle) return std::nullopt;
+            // Bounds the script's download: name, connection, request, each wait for data.
+            WinHttpSetTimeouts(session->handle, 5000, 5000, 5000, 5000);
+        }
         WINHTTP_AUTOPROXY_OPTIONS options{};
         if (!script.empty()) {
             options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
