@@ -59,7 +59,9 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
         c.speed_servers = {{QStringLiteral("Boucle HTTPS"), server.https_url("/big.bin")},
                            {QStringLiteral("Absent"), server.http_url("/missing")},
                            {QStringLiteral("Boucle HTTP"), server.http_url("/big.bin?bytes=9")}};
-        c.speed_seconds = 0.5;
+        // Two seconds: 2 MB and 10 Mb/s are in reach over TLS under sanitizers on a loaded
+        // machine too.
+        c.speed_seconds = 2.0;
         c.speed_workers = 2;
         c.speed_pool_size = 2;
         c.speed_collect_limit_s = 30;
