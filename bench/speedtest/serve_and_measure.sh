@@ -23,6 +23,15 @@ openssl rehash certs >/dev/null 2>&1
 echo "trust store: $(grep -c 'BEGIN CERT' certs/ca-certificates.crt) certificates"
 mount --make-rprivate / 2>/dev/null || true
 mount --bind "$work/certs" /etc/ssl/certs
+# A name of the benchmark's own (NDF_BENCH_HOST), found in a copy of /etc/hosts, so that every
+# look-up goes through the system's resolver as a real server's name would.
+case "${NDF_BENCH_HOST:-}" in
+  "" | localhost | 127.*) ;;
+  *)
+    { cat /etc/hosts; echo "127.0.0.1 $NDF_BENCH_HOST"; } >"$work/hosts"
+    mount --bind "$work/hosts" /etc/hosts
+    ;;
+esac
 
 # Distinct rates, Mb/s; the fastest in the first wave of five.
 rates=(150.3 60.2 200.7 35.4 110.8 80.5 175.1 45.9 130.6 95.2 25.0)
