@@ -283,8 +283,9 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         // Where HTTPS is on offer, the address and the probes went over it.
         const bool tls = web_url(server, "/ip").startsWith("https:");
         for (const TestRequest& r : server.requests()) {
-            if (r.path == "/ip" || r.path == "/generate_204")
+            if (r.path == "/ip" || r.path == "/generate_204") {
                 EXPECT_EQ(r.tls || !r.header("X-Ndf-Tls").isEmpty(), tls) << r.target.toStdString();
+            }
         }
         const QStringList s = take_sounds(h);
         EXPECT_EQ(s.count("click.wav"), 5);
