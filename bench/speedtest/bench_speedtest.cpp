@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%s, %zu servers on %s, load average %.2f before the job, job %.1f s\n",
-                argv[2], nominal.size(), host.toUtf8().constData(), load_before, job_s);
+    std::printf("\n%s, %zu servers on %s, load average %.2f before the job, job %.1f s\n", argv[2],
+                nominal.size(), host.toUtf8().constData(), load_before, job_s);
     std::printf("%-5s %10s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
                 "delivered", "rep/deliv");
     double worst = 1e9, best_ratio = 0, best_rate = -1;

@@ -281,7 +281,7 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
     stalled.stall_after = std::int64_t(B + B / 2); // inside the second block, until stopped
     auto paused = TestResponse::large(3 * B);
     paused.chunk_size = B + B / 2; // the rest of the second block comes 2 s later
-    paused.chunk_delay = 4s; // after the deadline, within the wait
+    paused.chunk_delay = 4s;       // after the deadline, within the wait
     const Case cases[] = {
         {"stalls past the caller's wait", stalled, 30s, other, true},
         {"pauses less than the wait: its whole count is in", paused, 30s, other + 2 * B, false},
