@@ -73,9 +73,13 @@ protected:
             EXPECT_EQ(r.connect_timeout, 10s);
             EXPECT_EQ(r.idle_timeout, 10s);
             EXPECT_EQ(r.total_timeout, 30s);
-            r.total_timeout = 1s; // the trickling service, shortened
             r.ca_file = server.ca_file();
-            r.idle_timeout = 300ms; // the stalling service, shortened
+            if (slow_first && r.url.endsWith(QLatin1String("/s1"))) {
+                // The stalling and trickling first service, its limits shortened. The others
+                // keep the program's: a loaded machine must not fail a service that answers.
+                r.total_timeout = 1s;
+                r.idle_timeout = 300ms;
+            }
             return http_get(r, 64 * 1024);
         };
     }
@@ -86,6 +90,7 @@ protected:
         return rep.events();
     }
     TestServer server;
+    bool slow_first = false;
 };
 
 TEST_F(PublicIpTest, FirstAcceptedAnswerWins) {
@@ -135,6 +140,7 @@ TEST_F(PublicIpTest, FailingServicesArePassedOverSilently) {
         {"trickles its answer past the bound on the whole request", trickle},
     };
     server.route("/s2", TestResponse::text("192.0.2.44"));
+    slow_first = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         server.route("/s1", c.first);

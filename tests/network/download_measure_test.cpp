@@ -175,7 +175,8 @@ TEST_F(DownloadMeasureTest, SmallFileDownloadedAgainUntilTheDeadline) {
 TEST_F(DownloadMeasureTest, RedirectIsFollowedWithTheSameHeaders) {
     server.route("/moved", TestResponse::redirect("/file.bin", 302));
     server.route("/file.bin", TestResponse::large(2500000));
-    const DownloadFigures f = measure(server.https_url("/moved"), 0.5, 2);
+    // Long enough for two handshakes and a whole copy on a loaded machine under sanitizers.
+    const DownloadFigures f = measure(server.https_url("/moved"), 2.0, 2);
     ASSERT_TRUE(workers_ended(30s));
     EXPECT_GE(f.bytes, 2500000u); // at least one whole copy behind the redirect
     expect_consistent(f);
@@ -247,8 +248,9 @@ TEST_F(DownloadMeasureTest, RefusedPortCountsTheFloorOfElapsed) {
     EXPECT_DOUBLE_EQ(f.elapsed, 0.1);
 }
 
-// Worker 1 fetches 2,500,000 bytes once; worker 0 meets the case's answer. seconds = 1, so the
-// caller waits up to 5 s for each worker.
+// Worker 1 fetches 2,500,000 bytes once; worker 0 meets the case's answer. seconds = 3 (the
+// first blocks are in before the deadline on a loaded machine too), so the caller waits up to
+// 7 s for each worker.
 TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
     constexpr std::uint64_t other = 2500000;
     constexpr std::uint64_t B = 1048576;
@@ -263,7 +265,7 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
     stalled.stall_after = std::int64_t(B + B / 2); // inside the second block, until stopped
     auto paused = TestResponse::large(3 * B);
     paused.chunk_size = B + B / 2; // the rest of the second block comes 2 s later
-    paused.chunk_delay = 2s;
+    paused.chunk_delay = 4s; // after the deadline, within the wait
     const Case cases[] = {
         {"stalls past the caller's wait", stalled, 30s, other, true},
         {"pauses less than the wait: its whole count is in", paused, 30s, other + 2 * B, false},
@@ -286,7 +288,7 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
             ended->done = true;
             ended->cv.notify_all();
         };
-        const DownloadFigures f = measure_download(s.http_url("/file.bin"), 1.0, 2, o);
+        const DownloadFigures f = measure_download(s.http_url("/file.bin"), 3.0, 2, o);
         bool done_at_return;
         {
             std::lock_guard g(ended->m);
@@ -296,10 +298,10 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
         expect_consistent(f);
         if (c.outlives_the_wait) {
             EXPECT_FALSE(done_at_return);
-            EXPECT_GE(f.elapsed, 5.0); // the wait for worker 0 is in the time
-            EXPECT_LT(f.elapsed, 8.0);
+            EXPECT_GE(f.elapsed, 7.0); // the wait for worker 0 is in the time
+            EXPECT_LT(f.elapsed, 10.0);
         } else {
-            EXPECT_LT(f.elapsed, 5.0);
+            EXPECT_LT(f.elapsed, 7.0);
         }
         s.stop(); // releases the stalled answer: the late worker ends at the broken read
         std::unique_lock g(ended->m);
@@ -316,10 +318,12 @@ TEST_F(DownloadMeasureTest, WorkersStopAtTheirNextByteOnceCounted) {
     trickle.chunk_size = 1;
     trickle.chunk_delay = 300ms;
     server.route("/trickle", trickle);
-    const DownloadFigures f = measure(server.http_url("/trickle"), 0.5, 2, 30s);
+    // Two seconds, so that each worker is inside its first block at the deadline even on a
+    // loaded machine under sanitizers: a first byte after the deadline ends a worker at once.
+    const DownloadFigures f = measure(server.http_url("/trickle"), 2.0, 2, 30s);
     EXPECT_EQ(f.bytes, 0u);
     EXPECT_EQ(f.detail, NO_DATA);
-    EXPECT_GE(f.elapsed, 4.5); // the waits ran out
+    EXPECT_GE(f.elapsed, 6.0); // the waits (the time plus 4 s each) ran out
     EXPECT_TRUE(workers_ended(3s));
     EXPECT_EQ(server.targets().size(), 2u); // and no new request was made
 }
