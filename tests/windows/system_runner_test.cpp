@@ -113,7 +113,9 @@ TEST(WinRunner, TimeOutEndsTheChildAndItsChildren) {
     const std::wstring dir = scratch_dir(L"runner");
     const std::wstring pid_file = dir + L"\\grandchild.pid";
     const ULONGLONG start = GetTickCount64();
-    const NativeRun r = run_native({child(), "spawn-and-hang", narrow(pid_file)}, 1);
+    // Five seconds: Wine may take more than one to start the child and its grandchild on a
+    // loaded machine, and the grandchild must be there when the time-out ends the run.
+    const NativeRun r = run_native({child(), "spawn-and-hang", narrow(pid_file)}, 5);
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_EQ(r.outcome, Outcome::TimedOut);
     EXPECT_TRUE(r.out.empty()) << "what it wrote before is dropped";
