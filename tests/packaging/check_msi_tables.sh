@@ -23,7 +23,8 @@ printf 'qm' >"$app/translations/qtbase_fr.qm"
 "$src/scripts/make-msi" "$app" 2.2.2 "$box/new.msi" 2>/dev/null
 "$src/scripts/make-msi" "$app" 2.2.1 "$box/old.msi" 2>/dev/null
 msi=$box/new.msi
-rows() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
+# Exporting a table with binary columns (Icon) writes them under the current folder: the box.
+rows() { (cd "$box" && msiinfo export "$1" "$2") | tail -n +4 | tr -d '\r'; }
 col() { awk -F'\t' -v c="$1" '{ print $c }'; }
 
 summary=$(msiinfo suminfo "$msi")
