@@ -6,7 +6,8 @@
 // in that order on one line to PORT_FILE, and for every connection: the TLS handshake, the request
 // head read, its target "/PORT/rest" sent as "/rest" to 127.0.0.1:PORT over plain HTTP with
 // "X-Ndf-Tls: 1" added, and the answer relayed back until the server closes (the test servers close
-// every answer).
+// every answer). Each connection leaves one line on stdout: the front's port, the TLS version and
+// cipher agreed, the request and the server's status line, or why the handshake failed.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,7 +81,22 @@ bool split_target(std::string& head, int& port) {
     return port > 0 && port < 65536;
 }
 
-void serve(SSL_CTX* ctx, int client) {
+std::mutex log_lock;
+
+void log_line(int front_port, const std::string& line) {
+    std::lock_guard g(log_lock);
+    std::printf(":%d %s\n", front_port, line.c_str());
+    std::fflush(stdout);
+}
+
+// "GET /rest?query HTTP/1.1" → "GET /rest": the query holds each request's own numbers.
+std::string request_of(const std::string& head) {
+    std::string line = head.substr(0, head.find("\r\n"));
+    line = line.substr(0, line.rfind(' '));
+    return line.substr(0, line.find('?'));
+}
+
+void serve(SSL_CTX* ctx, int client, int front_port) {
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SSL* ssl = SSL_new(ctx);
@@ -93,6 +110,9 @@ void serve(SSL_CTX* ctx, int client) {
             if (n <= 0) break;
             head.append(buf, std::size_t(n));
         }
+        const std::string agreed = std::string(SSL_get_version(ssl)) + " " +
+                                   SSL_CIPHER_get_name(SSL_get_current_cipher(ssl));
+        std::string status = "no answer";
         int port = 0;
         const auto line_end = head.find("\r\n");
         if (line_end != std::string::npos && split_target(head, port)) {
@@ -104,25 +124,39 @@ void serve(SSL_CTX* ctx, int client) {
             a.sin_port = htons(std::uint16_t(port));
             if (::connect(backend, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
                 send_all(backend, head.data(), head.size())) {
-                for (;;) {
+                for (bool first = true;; first = false) {
                     const ssize_t n = ::recv(backend, buf, sizeof buf, 0);
                     if (n <= 0) break;
+                    if (first) {
+                        const std::string got(buf, std::size_t(n));
+                        status = got.substr(0, got.find("\r\n"));
+                    }
                     if (SSL_write(ssl, buf, int(n)) <= 0) break;
                 }
             }
         }
+        // A client that refuses the certificate after the handshake closes without a request.
+        log_line(front_port,
+                 agreed + " " +
+                     (line_end == std::string::npos ? "closed before any request"
+                                                    : request_of(head) + " -> " + status));
         SSL_shutdown(ssl);
+    } else {
+        const unsigned long e = ERR_get_error();
+        log_line(front_port, std::string("handshake failed: ") +
+                                 (e ? ERR_reason_error_string(e) : "the client closed"));
+        ERR_clear_error();
     }
     if (backend >= 0) ::close(backend);
     SSL_free(ssl);
     ::close(client);
 }
 
-void accept_loop(SSL_CTX* ctx, int listener) {
+void accept_loop(SSL_CTX* ctx, int listener, int port) {
     for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
         if (c < 0) continue;
-        std::thread(serve, ctx, c).detach();
+        std::thread(serve, ctx, c, port).detach();
     }
 }
 
@@ -135,11 +169,15 @@ int main(int argc, char** argv) {
     }
     ::signal(SIGPIPE, SIG_IGN);
     std::string ports;
-    std::vector<std::pair<SSL_CTX*, int>> listeners;
+    struct Listener {
+        SSL_CTX* ctx;
+        int fd, port;
+    };
+    std::vector<Listener> listeners;
     for (int i = 2; i + 1 < argc; i += 2) {
         int port = 0;
         const int fd = listen_loopback(port);
-        listeners.emplace_back(context(argv[i], argv[i + 1]), fd);
+        listeners.push_back({context(argv[i], argv[i + 1]), fd, port});
         ports += (ports.empty() ? "" : " ") + std::to_string(port);
     }
     const std::string tmp = std::string(argv[1]) + ".part";
@@ -149,6 +187,6 @@ int main(int argc, char** argv) {
         std::rename(tmp.c_str(), argv[1]);
     }
     for (std::size_t i = 1; i < listeners.size(); ++i)
-        std::thread(accept_loop, listeners[i].first, listeners[i].second).detach();
-    accept_loop(listeners[0].first, listeners[0].second);
+        std::thread(accept_loop, listeners[i].ctx, listeners[i].fd, listeners[i].port).detach();
+    accept_loop(listeners[0].ctx, listeners[0].fd, listeners[0].port);
 }
