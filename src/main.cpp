@@ -3,6 +3,7 @@
 #include "app/startup_error.h"
 #include "app/windows_defaults.h"
 #include "common/env.h"
+#include "vault/protect.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
                                               QCoreApplication::applicationDirPath(), &error);
     if (!folders) return fail_at_startup(error);
     ndf::set_folders(*folders);
+    ndf::remove_stale_key_files(folders->key_dir);
     if (const QString notice = ndf::fallback_notice(*folders); !notice.isEmpty())
         std::fprintf(stderr, "%s\n", notice.toLocal8Bit().constData());
 

@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "app/folders.h"
 #include "common/env.h"
-#include "common/widgets.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,14 +3,17 @@
 #include "app/folders.h"
 #include "app/names.h"
 #include "app/theme_style.h"
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "common/program_files.h"
+#include "common/save_file.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFocusFrame>
 #include <QHBoxLayout>
@@ -81,6 +84,12 @@ App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
     QTimer::singleShot(100, this, &App::_poll);
     QTimer::singleShot(250, this, [this] { sound(QStringLiteral("startup.wav")); });
     log(QStringLiteral("%1 prêt. Version %2\n").arg(APP_NAME, APP_VERSION));
+    // A vault under the temporary folder is said at every start: a GUI program has no error
+    // output anyone reads, and disk cleaning may take the vault away.
+    if (const QString warning = fallback_warning(folders()); !warning.isEmpty())
+        QTimer::singleShot(0, this, [this, warning] {
+            dialogs().warning(this, QStringLiteral("Attention"), warning);
+        });
 }
 
 App::~App() {
@@ -352,6 +361,14 @@ void App::go_tab(QWidget* tab, std::function<void()> action) {
 void App::show_failure(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     dialogs().error(this, QStringLiteral("Erreur"), text);
+}
+
+bool App::refuse_program_file(const QString& path) {
+    if (!is_program_file(native_path(path))) return false;
+    show_failure(QStringLiteral("Enregistrement refusé : « %1 » est un fichier du programme "
+                                "(coffre, clé ou programme), choisissez un autre nom.")
+                     .arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void App::on_tab_changed(int) {

@@ -120,6 +120,8 @@ public:
 
     // A failure the user must know of: an "Erreur" box, and the same text on the error output.
     void show_failure(const QString& text);
+    // True, with its box, when `path` leads to one of the program's own files.
+    bool refuse_program_file(const QString& path);
 
     // For jobs: a Reporter that posts and sounds through this window.
     Reporter& reporter() { return *reporter_; }
@@ -127,7 +129,6 @@ public:
     Dialogs& dialogs() { return *deps_.dialogs; }
     // For tests: the jobs started through run_thread.
     JobTracker& jobs() { return *jobs_; }
-    bool sound_enabled() const { return sound_enabled_.load(); }
 
 private:
     void _init_vault();

@@ -2,6 +2,7 @@
 // Every outside target the program talks to. The program always uses these built-in values;
 // tests construct the App with their own (servers on 127.0.0.1) so nothing leaves the machine.
 #include "app/names.h"
+#include "network/speed_servers.h"
 
 #include <QList>
 #include <QString>
@@ -15,11 +16,6 @@ struct PingTarget {
     QString label; // the button's label
     QString host;
     QString name; // the display name in the header line
-};
-
-struct SpeedServer {
-    QString label;
-    QString url;
 };
 
 struct AppConfig {
@@ -50,24 +46,7 @@ struct AppConfig {
         QStringLiteral("https://api.ipify.org"),
     };
 
-    QList<SpeedServer> speed_servers = {
-        {QStringLiteral("Cloudflare"),
-         QStringLiteral("https://speed.cloudflare.com/__down?bytes=700000000")},
-        {QStringLiteral("OVH 1Gb"), QStringLiteral("https://proof.ovh.net/files/1Gb.dat")},
-        {QStringLiteral("OVH 100Mb"), QStringLiteral("https://proof.ovh.net/files/100Mb.dat")},
-        {QStringLiteral("Bouygues 1G"), QStringLiteral("https://bouygues.testdebit.info/1G.iso")},
-        {QStringLiteral("Bouygues 100M"),
-         QStringLiteral("https://bouygues.testdebit.info/100M.iso")},
-        {QStringLiteral("Scaleway 1G"), QStringLiteral("https://scaleway.testdebit.info/1G.iso")},
-        {QStringLiteral("Scaleway 100M"),
-         QStringLiteral("https://scaleway.testdebit.info/100M.iso")},
-        {QStringLiteral("Hetzner 1GB"), QStringLiteral("https://fsn1-speed.hetzner.com/1GB.bin")},
-        {QStringLiteral("Hetzner 100MB"),
-         QStringLiteral("https://fsn1-speed.hetzner.com/100MB.bin")},
-        {QStringLiteral("ThinkBroadband 1GB"),
-         QStringLiteral("https://ipv4.download.thinkbroadband.com/1GB.zip")},
-        {QStringLiteral("Tele2 1GB"), QStringLiteral("http://speedtest.tele2.net/1GB.zip")},
-    };
+    QList<SpeedTestServer> speed_servers = default_speed_servers();
 
     // The speed test's fixed values; tests scale them down.
     double speed_seconds = 8.0;

@@ -19,6 +19,10 @@ public:
     virtual QString save_txt(QWidget* parent, const QString& proposed_name) = 0;
 };
 
+// Where the save dialogs open: the user's Documents folder, or the home folder when there is
+// none; never the working folder, which may be the program's own.
+QString save_dialog_folder();
+
 class QtDialogs final : public Dialogs {
 public:
     void info(QWidget* parent, const QString& title, const QString& text) override;

@@ -3,6 +3,7 @@
 #include "common/env.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ndf {
@@ -34,7 +35,16 @@ std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& ba
 // Empty when it did not fall back.
 QString fallback_notice(const Folders& f);
 
-// The folders settled by main; read by every thread afterwards.
+// The window's box at every start while the vault lies in the fallback folder under the
+// temporary folder: where it is, and that disk cleaning may delete it. Empty otherwise.
+QString fallback_warning(const Folders& f);
+
+// The program's own files, which no save may land on: the vault and its journals, the key
+// (Unix) and `executable`.
+QStringList own_file_paths(const Folders& f, const QString& executable);
+
+// The folders settled by main; read by every thread afterwards. Setting them also sets the
+// program's own files (program_files.h), the running executable among them.
 const Folders& folders();
 void set_folders(const Folders& f);
 

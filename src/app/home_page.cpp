@@ -1,7 +1,7 @@
 // The Home page: a welcome card and its five shortcuts.
 #include "app/app.h"
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/theme_style.h"
 
-#include "common/palette.h"
+#include "ui/palette.h"
 
 #include <QPainter>
 #include <QPushButton>

@@ -1,13 +1,15 @@
 #pragma once
 // What the Windows program asks of Qt before its application object exists. Each default
 // gives way to a value the user set.
+#include "common/platform.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
 namespace ndf {
 
 inline void choose_windows_defaults() {
-#ifdef _WIN32
+    if constexpr (!ON_WINDOWS) return;
     // Qt 6.4's default GDI font engine can crash while measuring the tab bar; DirectWrite
     // does not, and it draws colour emoji.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -16,7 +18,6 @@ inline void choose_windows_defaults() {
     // thread is destroyed after its storage is freed: every job thread that matched a
     // pattern would crash as it ends. The interpreter gives the same matches.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_REGEXP_JIT")) qputenv("QT_ENABLE_REGEXP_JIT", "0");
-#endif
 }
 
 } // namespace ndf

@@ -2,7 +2,6 @@
 #include "app/app.h"
 
 #include "app/names.h"
-#include "common/widgets.h"
 #include "info/facts.h"
 #include "info/info_page.h"
 #include "info/report.h"
@@ -12,6 +11,7 @@
 #include "network/local_address.h"
 #include "system/command_runner.h"
 #include "system/platform_commands.h"
+#include "ui/widgets.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -70,7 +70,7 @@ void App::make_report() {
 
 void App::save_report() {
     const QString path = dialogs().save_txt(this, QStringLiteral("rapport_norvane_diduviz.txt"));
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || refuse_program_file(path)) return;
     // Raw text: toPlainText() would turn a no-break space into a space.
     const auto error = write_report_file(path, report_file_bytes(pane_raw_text(report_text)));
     if (error) {

@@ -60,9 +60,6 @@ void App::public_ip() {
 void App::run_speedtest() {
     run_thread([this] {
         const AppConfig& cfg = config();
-        QList<SpeedTestServer> servers;
-        for (const SpeedServer& s : cfg.speed_servers)
-            servers.append({s.label, s.url});
         SpeedTestLimits limits;
         limits.pool_size = cfg.speed_pool_size;
         limits.collect_limit = std::chrono::milliseconds(
@@ -71,11 +68,11 @@ void App::run_speedtest() {
         limits.workers = cfg.speed_workers;
         const QString ca_file = cfg.http_ca_file;
         QStringList hosts = cfg.connectivity_probes;
-        for (const SpeedTestServer& s : servers)
+        for (const SpeedTestServer& s : cfg.speed_servers)
             hosts.append(s.url);
         const auto proxies = routes_for(hosts);
         speedtest_job(
-            reporter(), cfg.connectivity_probes, servers,
+            reporter(), cfg.connectivity_probes, cfg.speed_servers,
             [ca_file, proxies](const QString& url) { return http_probe(url, ca_file, proxies); },
             [this, proxies](const QString& url, double seconds, int workers) {
                 return measure_download_server(url, seconds, workers, proxies);

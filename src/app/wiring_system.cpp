@@ -34,7 +34,7 @@ void App::clean_windows_cache() {
     // The vault, its key and the program itself must survive a cleaning of whatever folder
     // holds them: the data folder falls back under the temporary folder, the program may be
     // run from inside it, and TMPDIR may be set anywhere.
-    CleanFolders guards = clean_guards(env);
+    CleanGuards guards = clean_guards(env);
     guards.spared = {folders().user_dir, folders().data_dir, folders().key_dir,
                      QCoreApplication::applicationDirPath(), folders().base_dir};
     run_thread([this, targets, guards] { clean_job(reporter(), targets, guards); });

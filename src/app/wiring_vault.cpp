@@ -3,7 +3,7 @@
 #include "app/folders.h"
 #include "app/startup_error.h"
 #include "common/text.h"
-#include "common/widgets.h"
+#include "ui/widgets.h"
 #include "vault/export.h"
 #include "vault/form_check.h"
 #include "vault/generator.h"
@@ -117,6 +117,7 @@ void App::save_pwd() {
                           QStringLiteral("Service et mot de passe obligatoires."));
         return;
     case FormProblem::LineBreak:
+    case FormProblem::ControlCharacter:
         // A break inside a value would forge lines in the listing and blocks in the export.
         dialogs().warning(this, QStringLiteral("Saisie invalide"),
                           QStringLiteral("Le service, l’identifiant et le mot de passe tiennent "
@@ -165,24 +166,26 @@ void App::export_passwords() {
                                              "Continuer ?")))
         return;
     const QString path = dialogs().save_txt(this, QStringLiteral("mots_de_passe_norvane.txt"));
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || refuse_program_file(path)) return;
     int unreadable = 0;
+    bool made_private = true;
     try {
         Protection protection(folders().key_dir);
-        const ExportText text = export_text(read_export_rows(folders().db_path), protection);
+        const ExportText text = export_text(read_stored_rows(folders().db_path), protection);
         unreadable = text.unreadable;
-        write_export(path, text.bytes);
+        made_private = write_export(path, text.bytes);
     } catch (const VaultError& e) {
         show_failure(QStringLiteral("Export impossible : %1").arg(e.reason()));
         return;
     }
     sound(QStringLiteral("success.wav"));
-    dialogs().info(this, QStringLiteral("Export"),
-                   unreadable == 0
-                       ? QStringLiteral("Export TXT terminé.")
-                       : QStringLiteral("Export TXT terminé. Mots de passe illisibles sur ce "
-                                        "compte : %1.")
-                             .arg(unreadable));
+    QString done = QStringLiteral("Export TXT terminé.");
+    if (unreadable > 0)
+        done += QStringLiteral(" Mots de passe illisibles sur ce compte : %1.").arg(unreadable);
+    if (!made_private)
+        done += QStringLiteral(" Le fichier n’a pas pu être rendu privé sur ce support : "
+                               "d’autres comptes de la machine peuvent le lire.");
+    dialogs().info(this, QStringLiteral("Export"), done);
 }
 
 } // namespace ndf

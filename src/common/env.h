@@ -29,6 +29,10 @@ struct EnvSnapshot {
 winfs::EnvLookup win_lookup(const EnvSnapshot& env);
 #endif
 
+// The home (profile) folder of the account running the program, whatever HOME or USERPROFILE
+// say: the password database on Unix, GetUserProfileDirectoryW on Windows; empty if unknown.
+QString account_home_dir();
+
 // The user's temporary-files folder: TMPDIR as written, made clean but not resolved
 // through links, or "/tmp" when unset or empty. On Windows the folder of GetTempPathW,
 // without its trailing separator.

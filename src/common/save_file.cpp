@@ -1,46 +1,28 @@
 #include "common/save_file.h"
 
+#include "common/program_files.h"
 #include "common/save_file_native.h"
+#include "common/system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 
 namespace ndf {
 
 namespace {
 
-// Qt words its reasons in the C library's English; the common ones are said in French here.
+// Qt words its reasons in the C library's English; they are said in French here, with the
+// cases that only a save meets said for what they mean there.
 QString french_reason(int err, const QString& system_text) {
     switch (err) {
-    case ENOSPC:
-        return QStringLiteral("plus de place sur le disque");
-#ifdef EDQUOT
-    case EDQUOT:
-        return QStringLiteral("quota de disque dépassé");
-#endif
-    case EFBIG:
-        return QStringLiteral("fichier trop volumineux");
-    case EACCES:
+    case 0:
+        return system_text.isEmpty() ? QStringLiteral("erreur inconnue") : system_text;
     case EPERM:
         return QStringLiteral("accès refusé");
     case ENOENT:
         return QStringLiteral("dossier introuvable");
-    case ENOTDIR:
-        return QStringLiteral("un élément du chemin n’est pas un dossier");
-    case EISDIR:
-        return QStringLiteral("le chemin désigne un dossier");
-    case EROFS:
-        return QStringLiteral("support en lecture seule");
-    case ENAMETOOLONG:
-        return QStringLiteral("nom de fichier trop long");
-    case EIO:
-        return QStringLiteral("erreur d’entrée-sortie");
-    case EBUSY:
-        return QStringLiteral("fichier occupé");
     case ENXIO:
         return QStringLiteral("aucun programme ne lit ce tube ou ce périphérique");
     case ETIMEDOUT:
@@ -51,51 +33,39 @@ QString french_reason(int err, const QString& system_text) {
     case EAGAIN:
         return QStringLiteral("le destinataire n’accepte rien pour l’instant");
     default:
-        break;
+        return QString::fromStdString(errno_text(err));
     }
-    return system_text.isEmpty() ? QStringLiteral("erreur inconnue") : system_text;
-}
-
-std::optional<QString> failure(int err, const QFileDevice& file) {
-#ifdef _WIN32
-    // Qt takes the text from FormatMessage, in the language of Windows.
-    (void)err;
-    return file.errorString();
-#else
-    return french_reason(err, file.errorString());
-#endif
 }
 
 std::optional<QString> failure(const std::optional<save_native::Failure>& f) {
     if (!f) return std::nullopt;
     if (f->err == 0) return f->text;
-    return french_reason(f->err, f->text.isEmpty() ? QString::fromLocal8Bit(std::strerror(f->err))
-                                                   : f->text);
-}
-
-// Writes every byte, or fails with errno set. Qt accepts a short write (the file size limit,
-// a disk filling up) as success and would commit a cut file: the rest is written until the
-// system refuses it with a reason.
-bool write_all(QFileDevice& file, const QByteArray& bytes) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        errno = 0;
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
+    return french_reason(f->err, f->text);
 }
 
 } // namespace
 
+std::string native_path(const QString& path) {
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString program_file_reason(const QString& path) {
+    return QStringLiteral("« %1 » est un fichier du programme").arg(path);
+}
+
 std::optional<QString> write_file_whole(const QString& path, const QByteArray& bytes,
-                                        FileAccess access) {
+                                        FileAccess access, bool* not_private) {
+    if (not_private) *not_private = false;
 #ifndef _WIN32
     if (path.contains(QChar::ReplacementCharacter))
         return QStringLiteral("le nom du fichier contient des caractères illisibles ; choisissez "
                               "un autre nom");
 #endif
+    if (is_program_file(native_path(path))) return program_file_reason(path);
     // Looked at without opening it: opening a pipe waits for a reader.
     const QFileInfo target(path);
     if (target.exists() && target.isDir()) return french_reason(EISDIR, {});
@@ -108,34 +78,13 @@ std::optional<QString> write_file_whole(const QString& path, const QByteArray& b
         return failure(save_native::write_device(path, bytes, DEVICE_WRITE_TIMEOUT_MS));
     }
 
-    QSaveFile file(path);
-    // Never Qt's own direct-write fallback: it truncates first, and a full disk then leaves
-    // a cut file in place of the earlier one.
-    file.setDirectWriteFallback(false);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const int err = errno;
-        // A document the user may write in a folder where no temporary file can be made is
-        // still saved, in place; never a secret, which a failure half-way would leave in clear.
-        if (access == FileAccess::Default && target.exists() && target.isFile())
-            return failure(save_native::write_in_place(path, bytes));
-        return failure(err, file);
-    }
-    // A save file takes the permissions of the file it replaces: a secret must not.
-    if (access == FileAccess::OwnerOnly &&
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const int err = errno;
-        file.cancelWriting();
-        return failure(err, file);
-    }
-    if (!write_all(file, bytes)) {
-        const int err = errno;
-        file.cancelWriting();
-        return failure(err, file);
-    }
-    errno = 0;
-    if (!file.commit()) return failure(errno, file);
-    return std::nullopt;
+    const auto whole = save_native::write_whole(path, bytes, access, not_private);
+    // A document the user may write in a folder where no temporary file can be made is still
+    // saved, in place; never a secret, which a failure half-way would leave in clear.
+    if (whole && whole->no_temporary && access == FileAccess::Default && target.exists() &&
+        target.isFile())
+        return failure(save_native::write_in_place(path, bytes));
+    return failure(whole);
 }
 
 } // namespace ndf

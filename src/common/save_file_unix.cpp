@@ -1,7 +1,10 @@
 #include "common/save_file_native.h"
+
+#include "common/private_file.h"
 #include "common/unique_fd.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <chrono>
@@ -43,7 +46,50 @@ private:
     bool was_pending_ = false;
 };
 
+// Writes every byte, or fails with errno set. Qt accepts a short write (the file size limit,
+// a disk filling up) as success and would commit a cut file: the rest is written until the
+// system refuses it with a reason.
+bool write_all(QFileDevice& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        errno = 0;
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<Failure> write_whole(const QString& path, const QByteArray& bytes, FileAccess access,
+                                   bool* not_private) {
+    QSaveFile file(path);
+    // Never Qt's own direct-write fallback: it truncates first, and a full disk then leaves
+    // a cut file in place of the earlier one.
+    file.setDirectWriteFallback(false);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Failure{errno, file.errorString(), true};
+    // A save file takes the permissions of the file it replaces: a secret must not. A file
+    // system that cannot make it private does not stop the save; the caller says so.
+    if (access == FileAccess::OwnerOnly) {
+        const Privacy p = make_private(file.handle());
+        if (p.failed) {
+            file.cancelWriting();
+            return Failure{p.err, {}};
+        }
+        if (not_private) *not_private = !p.made_private;
+    }
+    if (!write_all(file, bytes)) {
+        const int err = errno;
+        file.cancelWriting();
+        return Failure{err, file.errorString()};
+    }
+    errno = 0;
+    if (!file.commit()) return Failure{errno, file.errorString()};
+    return std::nullopt;
+}
 
 std::optional<Failure> write_device(const QString& path, const QByteArray& bytes, int timeout_ms) {
     // Non-blocking: a pipe without a reader fails with ENXIO instead of waiting for one.

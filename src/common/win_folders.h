@@ -19,6 +19,10 @@ std::wstring temp_folder();
 // USERPROFILE when set and not empty, otherwise the profile folder of the running account.
 std::wstring profile_folder(const EnvLookup& env);
 
+// The profile folder of the running account (GetUserProfileDirectoryW), whatever
+// USERPROFILE says; empty when the system names none.
+std::wstring account_profile_folder();
+
 // APPDATA, else LOCALAPPDATA (each only when not empty), else profile\AppData\Roaming.
 std::wstring appdata_base(const EnvLookup& env);
 

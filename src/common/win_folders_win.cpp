@@ -40,6 +40,10 @@ std::wstring temp_folder() {
 
 std::wstring profile_folder(const EnvLookup& env) {
     if (auto p = non_empty(env, L"USERPROFILE")) return *p;
+    return account_profile_folder();
+}
+
+std::wstring account_profile_folder() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
     DWORD size = 0;

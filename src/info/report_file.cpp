@@ -4,11 +4,9 @@
 
 namespace ndf {
 
-QByteArray report_file_bytes(const QString& pane_text) {
+QByteArray report_file_bytes(const QString& pane_text, LineEnd eol) {
     QString text = pane_text + QLatin1Char('\n');
-#ifdef _WIN32
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-#endif
+    if (eol == LineEnd::CrLf) text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return text.toUtf8();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Writing the report to the file the user chose.
+#include "common/platform.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,9 +9,12 @@
 
 namespace ndf {
 
+enum class LineEnd { Lf, CrLf };
+inline constexpr LineEnd NATIVE_LINE_END = ON_WINDOWS ? LineEnd::CrLf : LineEnd::Lf;
+
 // The file's bytes for the pane's raw text: the text and the line end the pane keeps after
-// its last character, in UTF-8 without BOM, with CR LF line ends on Windows.
-QByteArray report_file_bytes(const QString& pane_text);
+// its last character, in UTF-8 without BOM, every line ended by `eol` (CR LF on Windows).
+QByteArray report_file_bytes(const QString& pane_text, LineEnd eol = NATIVE_LINE_END);
 
 // Writes `bytes` to `path` whole or not at all: through a temporary file renamed into place,
 // so a failure leaves an existing file as it was; in place, its length reserved first, where

@@ -1,8 +1,8 @@
 #include "info/report_page.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
-#include "info/page_parts.h"
+#include "ui/page_parts.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -2,7 +2,6 @@
 // Facts about this machine, straight from the operating system. Plain C++ (texts in UTF-8)
 // so that the Windows twin builds without Qt; one implementation per platform.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,20 +38,5 @@ std::optional<Memory> memory();
 // system's order.
 std::optional<std::vector<std::string>> partitions();
 std::optional<Usage> usage(const std::string& mountpoint);
-
-#ifndef _WIN32
-// Exposed for tests: the parsers behind memory(), processor() and partitions().
-std::optional<Memory> parse_meminfo(std::string_view text);
-std::string parse_cpuinfo_model(std::string_view text);
-// The device number of a mount's source when it is a disk (a block device, not a loop).
-using BlockDeviceOf = std::function<std::optional<std::uint64_t>(const std::string& source)>;
-using IsDirectory = std::function<bool(const std::string& path)>;
-// One mount point per file system of a disk, from a /proc/self/mountinfo text: mounts that
-// share a source device or a major:minor count once, under their first directory mount
-// ("/" when it is one of them); a file mount never names a disk.
-std::vector<std::string> parse_disk_mounts(std::string_view mountinfo,
-                                           const BlockDeviceOf& block_device,
-                                           const IsDirectory& is_directory);
-#endif
 
 } // namespace ndf::sysinfo

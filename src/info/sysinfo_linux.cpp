@@ -1,5 +1,5 @@
 // The system facts on Linux: uname, the password database, /proc and statvfs.
-#include "info/sysinfo.h"
+#include "info/sysinfo_linux.h"
 
 #include "common/mount_field.h"
 

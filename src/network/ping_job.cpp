@@ -19,8 +19,8 @@ std::optional<QString> ping_average(const QString& output) {
     static const QRegularExpression windows(QStringLiteral("(?:Moyenne|Average) = (\\d+)ms"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     if (const auto m = windows.match(output); m.hasMatch()) return m.captured(1);
-#ifndef _WIN32
-    // iputils: "rtt min/avg/max/mdev = 0.041/0.052/0.063/0.009 ms".
+    // iputils (Windows' own forms above never hold this line): "rtt min/avg/max/mdev =
+    // 0.041/0.052/0.063/0.009 ms".
     static const QRegularExpression iputils(
         QStringLiteral("rtt min/avg/max/mdev = [0-9.]+/([0-9]+(?:\\.[0-9]+)?)/[0-9.]+/[0-9.]+ ms"));
     if (const auto m = iputils.match(output); m.hasMatch()) {
@@ -28,7 +28,6 @@ std::optional<QString> ping_average(const QString& output) {
         const double avg = m.captured(1).toDouble(&ok);
         if (ok) return fmt_fixed(avg, 0);
     }
-#endif
     return std::nullopt;
 }
 

@@ -49,4 +49,9 @@ template <typename F> bool for_each_name(int dirfd, F&& f) {
     return true;
 }
 
+// Why the root opened as `fd` (links followed) must not be walked, read from the descriptor
+// upwards (clean_root_check_unix.cpp). False when the check itself could not be made for
+// lack of descriptors or memory.
+bool root_refusal_of(int fd, const CleanOptions& options, RootRefusal* out);
+
 } // namespace ndf::cleanfd

@@ -1,7 +1,7 @@
 #include "system/clean_page.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -51,10 +52,18 @@ inline void add_saturating(std::uint64_t& total, std::uint64_t n) {
 
 struct CleanOptions {
     // Never walked: a root that is one of these, or holds one, is refused. `home` is the
-    // user's home or profile folder; `system_dirs` the Windows folder and Program Files
-    // (the system's own folders elsewhere).
+    // user's home or profile folder as the environment names it, `account_home` the
+    // account's own (they differ when HOME or USERPROFILE is set elsewhere); a root inside
+    // either is walked only below a folder named as a temporary one. `system_dirs` the
+    // Windows folder, Program Files and ProgramData (the system's own folders elsewhere),
+    // inside which nothing is walked either.
     std::string home;
+    std::string account_home;
     std::vector<std::string> system_dirs;
+    // The platform's own temporary folders (/tmp, /var/tmp, /dev/shm, the user's runtime
+    // folder; the Windows folder's Temp and Prefetch): they and what lies inside them are
+    // walked though a system folder holds them, and on Linux they may be a mount's root.
+    std::vector<std::string> temp_dirs;
     // The program's own folders (data, key, executable): a root that is or lies inside one
     // is refused, and below a root they are never entered nor removed wherever they appear.
     std::vector<std::string> spare_dirs;
@@ -70,7 +79,17 @@ enum class RootRefusal : unsigned char {
     SystemDir,
     HoldsSystemDir,
     ProgramDir,
+    InHomeNotTemp, // inside the home, with no temporary folder's name on the way
+    MountRoot,     // the root of a mounted file system (Linux), not a temporary one
 };
+
+// Whether a folder's name is a temporary folder's: Temp, tmp, .tmp in any case.
+inline bool is_temp_folder_name(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower == "temp" || lower == "tmp" || lower == ".tmp";
+}
 
 // Checks a root against the options by identity (links resolved), without walking it.
 RootRefusal root_refusal(const std::string& root, const CleanOptions& options);

@@ -103,12 +103,19 @@ std::wstring final_path(HANDLE h) {
 }
 
 // The identity of a folder and of every folder above it up to its volume's root, taken
-// from its resolved path. `volume_root` is the identity of that root.
+// from its resolved path, with the name each bears there. `volume_root` is the identity of
+// that root.
 struct Chain {
-    std::vector<FileKey> keys; // the folder first
+    std::vector<FileKey> keys;       // the folder first
+    std::vector<std::wstring> names; // keys[i]'s name in its parent; empty for the root
     FileKey volume_root;
     bool has_volume_root = false;
 };
+
+std::wstring leaf_of(const std::wstring& path) {
+    const std::size_t cut = path.find_last_of(L'\\');
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
 
 Chain chain_of(HANDLE h) {
     Chain c;
@@ -116,6 +123,7 @@ Chain chain_of(HANDLE h) {
     if (!file_key(h, &k, nullptr)) return c;
     c.keys.push_back(k);
     std::wstring path = final_path(h);
+    c.names.push_back(leaf_of(path));
     if (path.empty()) return c;
     std::wstring volume(path.size() + 2, L'\0');
     if (!::GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
@@ -124,16 +132,22 @@ Chain chain_of(HANDLE h) {
     Handle v;
     c.has_volume_root = open_dir_path(volume, v) && file_key(v.get(), &c.volume_root, nullptr);
     if (!volume.empty() && volume.back() != L'\\') volume += L'\\';
+    if (path.size() < volume.size()) c.names.back().clear();
     // Every folder between the volume's root and this one, deepest first.
     while (path.size() > volume.size()) {
         const std::size_t cut = path.find_last_of(L'\\');
         if (cut == std::wstring::npos || cut < volume.size() - 1) break;
         path.resize(cut < volume.size() ? volume.size() : cut);
         Handle up;
-        if (open_dir_path(path, up) && file_key(up.get(), &k, nullptr) && !(k == c.keys.back()))
+        if (open_dir_path(path, up) && file_key(up.get(), &k, nullptr) && !(k == c.keys.back())) {
             c.keys.push_back(k);
+            c.names.push_back(path.size() > volume.size() ? leaf_of(path) : std::wstring());
+        }
     }
-    if (c.has_volume_root && !(c.keys.back() == c.volume_root)) c.keys.push_back(c.volume_root);
+    if (c.has_volume_root && !(c.keys.back() == c.volume_root)) {
+        c.keys.push_back(c.volume_root);
+        c.names.emplace_back();
+    }
     return c;
 }
 
@@ -149,25 +163,62 @@ bool holds(const std::vector<FileKey>& keys, const FileKey& k, std::size_t from 
     return false;
 }
 
+std::size_t index_of(const std::vector<FileKey>& keys, const FileKey& k) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == k) return i;
+    return keys.size();
+}
+
+bool is_temp_name(const std::wstring& name) {
+    std::string ascii;
+    for (wchar_t c : name) {
+        if (c > 0x7f) return false;
+        ascii += static_cast<char>(c);
+    }
+    return is_temp_folder_name(ascii);
+}
+
+bool identity_of(const std::string& dir, FileKey* k) {
+    Handle h;
+    return !dir.empty() && open_dir_path(widen(dir), h) && file_key(h.get(), k, nullptr);
+}
+
 RootRefusal refusal_of(HANDLE root, const CleanOptions& options) {
     const Chain self = chain_of(root);
     if (self.keys.empty()) return RootRefusal::None;
     // A drive's root, or a volume mounted on a folder.
     if (!self.has_volume_root || self.keys[0] == self.volume_root) return RootRefusal::DiskRoot;
-    const Chain home = chain_of(options.home);
-    if (!home.keys.empty() && home.keys[0] == self.keys[0]) return RootRefusal::Home;
-    if (holds(home.keys, self.keys[0], 1)) return RootRefusal::HoldsHome;
+    std::size_t inside_home = self.keys.size(); // how far above the root the nearest home is
+    for (const std::string* h : {&options.home, &options.account_home}) {
+        const Chain home = chain_of(*h);
+        if (home.keys.empty()) continue;
+        if (home.keys[0] == self.keys[0]) return RootRefusal::Home;
+        if (holds(home.keys, self.keys[0], 1)) return RootRefusal::HoldsHome;
+        inside_home = std::min(inside_home, index_of(self.keys, home.keys[0]));
+    }
+    bool in_temp = false;
+    for (const std::string& dir : options.temp_dirs) {
+        FileKey k;
+        if (identity_of(dir, &k) && holds(self.keys, k)) in_temp = true;
+    }
     for (const std::string& dir : options.system_dirs) {
         const Chain sys = chain_of(dir);
-        if (!sys.keys.empty() && sys.keys[0] == self.keys[0]) return RootRefusal::SystemDir;
+        if (sys.keys.empty()) continue;
+        if (sys.keys[0] == self.keys[0] || (!in_temp && holds(self.keys, sys.keys[0], 1)))
+            return RootRefusal::SystemDir;
         if (holds(sys.keys, self.keys[0], 1)) return RootRefusal::HoldsSystemDir;
     }
     for (const std::string& dir : options.spare_dirs) {
-        Handle h;
         FileKey k;
-        if (!dir.empty() && open_dir_path(widen(dir), h) && file_key(h.get(), &k, nullptr) &&
-            holds(self.keys, k))
-            return RootRefusal::ProgramDir;
+        if (identity_of(dir, &k) && holds(self.keys, k)) return RootRefusal::ProgramDir;
+    }
+    // Inside the profile only what bears a temporary folder's name, the root itself or a
+    // folder between it and the profile: AppData\Local\Temp and its session folders.
+    if (inside_home < self.keys.size()) {
+        bool named = false;
+        for (std::size_t i = 0; i < inside_home && i < self.names.size(); ++i)
+            named = named || is_temp_name(self.names[i]);
+        if (!named) return RootRefusal::InHomeNotTemp;
     }
     return RootRefusal::None;
 }

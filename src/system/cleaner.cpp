@@ -55,17 +55,23 @@ QStringList clean_targets(const EnvSnapshot& env) {
     return clean_targets_for(NATIVE_CLEAN_PLATFORM, temp_dir(env), env.home(), env);
 }
 
-CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env) {
-    CleanFolders f;
+CleanGuards clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env) {
+    CleanGuards f;
     f.home = home;
     if (platform == CleanPlatform::Other) {
         // Where a wrong TMPDIR would do the most harm; the missing ones are skipped.
         for (const char* dir : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib64", "/opt", "/proc",
                                 "/run", "/sbin", "/srv", "/sys", "/usr", "/var"})
             f.system.append(QString::fromLatin1(dir));
+        f.temp = {QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")};
+        const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (runtime.startsWith(QLatin1Char('/'))) f.temp.append(QDir::cleanPath(runtime));
         return f;
     }
-    f.system.append(windows_folder(env));
+    const QString windir = windows_folder(env);
+    f.system.append(windir);
+    f.temp = {windows_join(windir, {QStringLiteral("Temp")}),
+              windows_join(windir, {QStringLiteral("Prefetch")})};
     bool named = false;
     // In capitals, as the snapshot keeps Windows' names.
     for (const char* var : {"PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMW6432"}) {
@@ -75,11 +81,15 @@ CleanFolders clean_guards_for(CleanPlatform platform, const QString& home, const
         if (!f.system.contains(dir)) f.system.append(dir);
     }
     if (!named) f.system.append(QStringLiteral("C:\\Program Files"));
+    // Every program's machine-wide data: a TEMP set there, run as administrator, would go.
+    f.system.append(env.value_or(QStringLiteral("PROGRAMDATA"), QStringLiteral("C:\\ProgramData")));
     return f;
 }
 
-CleanFolders clean_guards(const EnvSnapshot& env) {
-    return clean_guards_for(NATIVE_CLEAN_PLATFORM, env.home(), env);
+CleanGuards clean_guards(const EnvSnapshot& env) {
+    CleanGuards f = clean_guards_for(NATIVE_CLEAN_PLATFORM, env.home(), env);
+    f.account_home = account_home_dir();
+    return f;
 }
 
 QString refusal_text(RootRefusal refusal) {
@@ -98,6 +108,11 @@ QString refusal_text(RootRefusal refusal) {
         return QStringLiteral("il contient un dossier du système");
     case RootRefusal::ProgramDir:
         return QStringLiteral("il fait partie des dossiers du programme");
+    case RootRefusal::InHomeNotTemp:
+        return QStringLiteral(
+            "il est dans le dossier personnel et n’est pas un dossier temporaire");
+    case RootRefusal::MountRoot:
+        return QStringLiteral("c’est la racine d’un disque monté ; indiquez un sous-dossier");
     }
     return {};
 }
@@ -118,7 +133,7 @@ BusyFiles scan_busy_files() {
     return {read_open_files(), read_locked_files()};
 }
 
-void clean_job(Reporter& reporter, const QStringList& targets, const CleanFolders& folders,
+void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards& folders,
                const BusyScan& scan) {
     reporter.post(QStringLiteral("\n=== Nettoyage cache Windows ==="));
 
@@ -129,7 +144,10 @@ void clean_job(Reporter& reporter, const QStringList& targets, const CleanFolder
     };
     add(options.spare_dirs, folders.spared);
     add(options.system_dirs, folders.system);
+    add(options.temp_dirs, folders.temp);
     if (!folders.home.isEmpty()) options.home = to_native_bytes(folders.home);
+    if (!folders.account_home.isEmpty())
+        options.account_home = to_native_bytes(folders.account_home);
     if (scan) options.busy = scan();
 
     CleanCounts counts;

@@ -2,12 +2,13 @@
 // child in a process group of its own so that a time-out ends everything it started.
 #include "system/process_native.h"
 
+#include "common/system_error.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
-#include <cstring>
 
 #include <signal.h>
 #include <unistd.h>
@@ -34,14 +35,13 @@ int errno_behind(const QString& qt_message) {
     return 0;
 }
 
-// « Impossible de lancer « prog » : message (errno N) », the message from the C library in
-// the user's language (Qt's own texts are English or its translations).
+// « Impossible de lancer « prog » : message (errno N) », the message in French whatever the
+// locale (Qt's own texts are English or its translations).
 std::string start_failure_text(const std::string& program, const QString& qt_message) {
     QString reason = qt_message;
     if (const int code = errno_behind(qt_message)) {
-        reason = QStringLiteral("%1 (errno %2)")
-                     .arg(QString::fromLocal8Bit(std::strerror(code)))
-                     .arg(code);
+        reason =
+            QStringLiteral("%1 (errno %2)").arg(QString::fromStdString(errno_text(code))).arg(code);
     }
     return QStringLiteral("Impossible de lancer « %1 » : %2")
         .arg(QString::fromStdString(program), reason)

@@ -6,6 +6,7 @@
 #endif
 #include "system/process_native.h"
 
+#include "common/system_error.h"
 #include "common/win_text.h"
 #include "system/win_error_text.h"
 
@@ -37,17 +38,9 @@ std::string from_cp850(const std::string& bytes) {
     return narrow(w);
 }
 
-// "[WinError N] message", the system's text with its code.
+// "[WinError N] message", the message with its code.
 std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    return "[WinError " + std::to_string(code) + "] " + narrow(text);
+    return "[WinError " + std::to_string(code) + "] " + win_error_text(code);
 }
 
 // The usual rules of the C runtime's argument parser: an argument that is empty or holds a

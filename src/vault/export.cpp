@@ -1,5 +1,7 @@
 #include "vault/export.h"
 
+#include "common/platform.h"
+
 #include "vault/vault_error.h"
 
 #include "common/save_file.h"
@@ -7,40 +9,39 @@
 namespace ndf {
 
 namespace {
-#ifdef _WIN32
-constexpr char EOL[] = "\r\n";
-#else
-constexpr char EOL[] = "\n";
-#endif
+constexpr const char* EOL = ON_WINDOWS ? "\r\n" : "\n";
 } // namespace
 
-ExportText export_text(const QList<ExportRow>& rows, Protection& protection) {
+ExportText export_text(const QList<StoredRow>& rows, Protection& protection) {
     ExportText out;
-    QString text;
+    QByteArray& text = out.bytes;
     text.reserve(100 + rows.size() * 120);
-    const QLatin1String eol(EOL);
-    text += QStringLiteral("Export mots de passe Norvane Diduviz Free") + eol;
-    text += QStringLiteral("ATTENTION : fichier en clair.") + eol;
+    const QByteArray eol(EOL);
+    text += QByteArray("Export mots de passe Norvane Diduviz Free") + eol;
+    text += QByteArray("ATTENTION : fichier en clair.") + eol;
     text += eol;
-    for (const ExportRow& r : rows) {
-        RevealedPassword p = protection.reveal_password(r.password);
-        if (p.outcome == Reading::Unreadable) {
-            p.password = UNREADABLE_PASSWORD;
+    const QByteArray unreadable = UNREADABLE_PASSWORD.toUtf8();
+    for (const StoredRow& r : rows) {
+        Reading outcome;
+        QByteArray password = protection.reveal_bytes(r.password, &outcome);
+        if (outcome == Reading::Unreadable) {
+            password = unreadable;
             ++out.unreadable;
         }
-        text += QLatin1String("Service: ") + r.service + eol;
-        text += QLatin1String("Identifiant: ") + r.username + eol;
-        text += QLatin1String("Mot de passe: ") + p.password + eol;
-        text += QLatin1String("Date: ") + r.created_at + eol;
-        text += QLatin1String("---") + eol;
+        text += "Service: " + r.service + eol;
+        text += "Identifiant: " + r.username + eol;
+        text += "Mot de passe: " + password + eol;
+        text += "Date: " + r.created_at + eol;
+        text += "---" + eol;
     }
-    out.bytes = text.toUtf8();
     return out;
 }
 
-void write_export(const QString& path, const QByteArray& bytes) {
-    if (const auto error = write_file_whole(path, bytes, FileAccess::OwnerOnly))
+bool write_export(const QString& path, const QByteArray& bytes) {
+    bool not_private = false;
+    if (const auto error = write_file_whole(path, bytes, FileAccess::OwnerOnly, &not_private))
         throw VaultError(QStringLiteral("« %1 » : %2").arg(path, *error));
+    return !not_private;
 }
 
 } // namespace ndf

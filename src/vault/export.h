@@ -15,10 +15,12 @@ struct ExportText {
     int unreadable = 0;
 };
 
-ExportText export_text(const QList<ExportRow>& rows, Protection& protection);
+// Stored values are written byte for byte as the vault holds them.
+ExportText export_text(const QList<StoredRow>& rows, Protection& protection);
 
 // Writes the whole file or nothing: through a save file that is owner-only on Unix, also
-// when it replaces an existing file. Throws VaultError.
-void write_export(const QString& path, const QByteArray& bytes);
+// when it replaces an existing file. False when the target's file system could not make it
+// owner-only (a USB stick's vfat or exFAT); it is written all the same. Throws VaultError.
+bool write_export(const QString& path, const QByteArray& bytes);
 
 } // namespace ndf

@@ -1,5 +1,7 @@
 #include "vault/listing_menu.h"
 
+#include "common/platform.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -78,12 +80,11 @@ bool ListingMenu::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-#ifndef _WIN32
     // Windows turns Shift+F10 into a context-menu event itself; X11 and Wayland do not. They
     // do for the Menu key, but send it to the window's widget when the window is not active
     // (as after a box closes without a window manager), so the key itself opens it here too.
     // When their event did open the menu, the key goes to the menu and never reaches this.
-    if (event->type() == QEvent::KeyPress && watched == pane_) {
+    if (!ON_WINDOWS && event->type() == QEvent::KeyPress && watched == pane_) {
         auto* k = static_cast<QKeyEvent*>(event);
         const auto mods = k->modifiers() & ~Qt::KeypadModifier;
         if ((k->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
@@ -92,7 +93,6 @@ bool ListingMenu::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-#endif
     return false;
 }
 

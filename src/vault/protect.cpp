@@ -78,6 +78,10 @@ QString key_dir(const EnvSnapshot& env) {
     return config + QStringLiteral("/Norvane Diduviz Free");
 }
 
+void remove_stale_key_files(const QString& key_dir) {
+    native::remove_stale_key_files(QFile::encodeName(key_dir).toStdString());
+}
+
 Protection::Protection(const QString& key_dir)
     : sealer_(std::make_unique<native::Sealer>(QFile::encodeName(key_dir).toStdString())) {
 }
@@ -103,6 +107,22 @@ RevealedPassword Protection::reveal_password(const QString& stored) {
     const auto plain = sealer_->open(stored.toStdString());
     if (!plain) return {Reading::Unreadable, {}};
     return {Reading::Revealed, QString::fromStdString(*plain)};
+}
+
+QByteArray Protection::reveal_bytes(const QByteArray& stored, Reading* outcome) {
+    // The protected forms are ASCII: decoding only tells them from plain bytes.
+    const QString text = QString::fromUtf8(stored);
+    const StoredForm form = stored_form(text);
+    if (form == StoredForm::Plain) {
+        *outcome = Reading::Plain;
+        return stored;
+    }
+    *outcome = Reading::Unreadable;
+    if (form != own_form()) return {};
+    const auto plain = sealer_->open(stored.toStdString());
+    if (!plain) return {};
+    *outcome = Reading::Revealed;
+    return QByteArray::fromStdString(*plain);
 }
 
 } // namespace ndf

@@ -44,9 +44,16 @@ struct RevealedPassword {
     QString password; // empty when unreadable
 };
 
+// The per-user key's file name, in key_dir (Unix).
+inline const QString KEY_FILE_NAME = QStringLiteral("vault.key");
+
 // The folder of the per-user key: "Norvane Diduviz Free" in the configuration folder; empty
 // when no configuration folder is known.
 QString key_dir(const EnvSnapshot& env);
+
+// Removes what a killed first store left in the key folder (old temporary key files); run
+// once at start.
+void remove_stale_key_files(const QString& key_dir);
 
 // The protection of one vault operation; the key is read at most once.
 class Protection {
@@ -63,6 +70,9 @@ public:
     QString protect_password(const QString& password, const QStringList& held);
     // The password of a stored value, and whether it was plain, opened or unreadable.
     RevealedPassword reveal_password(const QString& stored);
+    // The same on the bytes the vault holds: a plain value comes back byte for byte, even
+    // where it is not UTF-8. Empty when unreadable.
+    QByteArray reveal_bytes(const QByteArray& stored, Reading* outcome);
 
 private:
     std::unique_ptr<native::Sealer> sealer_;

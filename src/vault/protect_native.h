@@ -24,6 +24,11 @@ std::string_view own_prefix();
 // provider of its own; empty where there is no such facility or it failed.
 const std::string& own_blob_header();
 
+// Removes the temporary key files (".vault.key-XXXXXX") that a first store killed half-way
+// left in key_dir: only regular files of this user, older than ten minutes, since a second
+// instance may be making its key right now. Nothing to do on Windows.
+void remove_stale_key_files(const std::string& key_dir);
+
 // One operation's protection. On Unix it reads the per-user key from key_dir at most once;
 // on Windows key_dir is not used.
 class Sealer {

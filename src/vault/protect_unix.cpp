@@ -3,12 +3,15 @@
 #include "vault/protect_native.h"
 
 #include "common/private_dirs.h"
+#include "common/system_error.h"
 #include "common/unique_fd.h"
 
 #include <sodium.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +26,15 @@ namespace {
 constexpr std::string_view PREFIX = "sbx1:";
 constexpr const char* KEY_NAME = "vault.key";
 constexpr size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
+// What mkstemp names a key before it is published, and how old one must be to be left over.
+constexpr const char* STALE_STEM = ".vault.key-";
+constexpr time_t STALE_AFTER_S = 10 * 60;
+constexpr const char* WAY_FORWARD = "restaurez la clé depuis une sauvegarde, ou déplacez "
+                                    "passwords.db pour commencer un coffre vide.";
 
 static_assert(KEY_BYTES == 32);
 // The shape that protect.cpp checks before a value counts as ours.
 static_assert(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES == 24 + 16);
-
-std::string errno_text(int e) {
-    return std::strerror(e);
-}
 
 void make_dirs(const std::string& path) {
     if (const int err = make_private_dirs(path))
@@ -50,6 +54,31 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 }
 
 } // namespace
+
+void remove_stale_key_files(const std::string& key_dir) {
+    if (key_dir.empty()) return;
+    const int dir = ::open(key_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    UniqueFd dir_fd(dir);
+    const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return;
+    }
+    const std::string_view stem = STALE_STEM;
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() != stem.size() + 6 || name.substr(0, stem.size()) != stem) continue;
+        struct stat st {};
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || now - st.st_mtime < STALE_AFTER_S)
+            continue;
+        ::unlinkat(dir, e->d_name, 0);
+    }
+    ::closedir(d);
+}
 
 const std::string& own_blob_header() {
     static const std::string none;
@@ -72,9 +101,16 @@ struct Sealer::Impl {
     }
 
     // Reads an existing key; false with `failure` set when there is none or it is unusable.
+    // Opened without blocking and without following a link, and looked at on the descriptor:
+    // a pipe put in its place would otherwise hold the window for good.
     bool load() {
-        const int fd_raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd_raw =
+            ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd_raw < 0) {
+            if (errno == ELOOP) {
+                failure = "la clé « " + path + " » n’est pas un fichier";
+                return false;
+            }
             failure = errno == ENOENT ? ""
                                       : "la clé « " + path + " » ne peut pas être lue (" +
                                             errno_text(errno) + ")";
@@ -128,7 +164,7 @@ struct Sealer::Impl {
             ~Wipe() { sodium_memzero(k.data(), k.size()); }
         } wipe{fresh};
 
-        std::string tmp = dir + "/.vault.key-XXXXXX";
+        std::string tmp = dir + "/" + STALE_STEM + "XXXXXX";
         const int fd_raw = ::mkstemp(tmp.data());
         if (fd_raw < 0)
             throw ProtectError("la clé ne peut pas être créée dans « " + dir + " » (" +
@@ -178,7 +214,15 @@ struct Sealer::Impl {
     std::string needed_text() const {
         return "la clé du coffre « " + path +
                " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont "
-               "besoin.";
+               "besoin ; " +
+               WAY_FORWARD;
+    }
+
+    // The key is there and valid, yet opens nothing the vault holds: another vault's key, or
+    // values damaged (or another tool's plain values shaped like ours).
+    std::string opens_nothing_text() const {
+        return "aucune valeur protégée du coffre ne s’ouvre avec la clé « " + path +
+               " » (clé d’un autre coffre, ou valeurs endommagées) ; " + WAY_FORWARD;
     }
 
     // A key is made only for a vault that holds no value under one: any other key would
@@ -202,7 +246,7 @@ struct Sealer::Impl {
         if (held.empty()) return;
         for (const std::string& value : held)
             if (open_with_key(value)) return;
-        throw ProtectError(needed_text());
+        throw ProtectError(opens_nothing_text());
     }
 
     std::optional<std::string> open_with_key(std::string_view stored) const {

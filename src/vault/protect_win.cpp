@@ -44,6 +44,10 @@ bool is_base64(std::string_view s) {
 
 } // namespace
 
+// DPAPI keeps no key file of ours.
+void remove_stale_key_files(const std::string&) {
+}
+
 std::string_view own_prefix() {
     return PREFIX;
 }

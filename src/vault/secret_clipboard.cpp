@@ -1,5 +1,7 @@
 #include "vault/secret_clipboard.h"
 
+#include "common/platform.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,7 +14,10 @@ namespace {
 QMimeData* secret_data(const QString& text) {
     auto* data = new QMimeData;
     data->setText(text);
-#ifdef _WIN32
+    if constexpr (!ON_WINDOWS) {
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        return data;
+    }
     const QByteArray no(4, '\0'); // a DWORD 0
     data->setData(
         QStringLiteral(
@@ -22,9 +27,6 @@ QMimeData* secret_data(const QString& text) {
         QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
     data->setData(
         QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
-#else
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-#endif
     return data;
 }
 

@@ -2,19 +2,14 @@
 
 #include "vault/vault_error.h"
 
+#include "common/private_dirs.h"
+#include "common/system_error.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
-
-#ifndef _WIN32
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace ndf {
 
@@ -48,38 +43,34 @@ QString sqlite_reason(sqlite3* db, int rc) {
     }
 }
 
-#ifndef _WIN32
+// SQLite opens the vault and its journals without a care for their type, and reading a pipe
+// put in place of one waits for ever: the window would never answer again. Looked at without
+// opening them.
+void refuse_unusual_files(const QString& db_path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString p = db_path + QLatin1String(suffix);
+        const QFileInfo info(p);
+        if (info.exists() && !info.isFile())
+            throw VaultError(
+                QStringLiteral("« %1 » n’est pas un fichier ordinaire (tube, périphérique ou "
+                               "dossier)")
+                    .arg(p));
+    }
+}
+
 // SQLite creates files with 0644 less the umask; the vault is made owner-only before
 // SQLite first touches it (its journals take the mode of the database file).
 void prepare_private_file(const QString& db_path) {
-    const QByteArray path = QFile::encodeName(db_path);
-    const QByteArray dir = QFile::encodeName(QFileInfo(db_path).absolutePath());
-    struct stat st {};
-    if (::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
-        ::chmod(dir.constData(), 0700);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
+    refuse_unusual_files(db_path);
+    if (const int err = ndf::prepare_private_file(QFile::encodeName(db_path).toStdString()))
         throw VaultError(QStringLiteral("le fichier ne peut pas être créé (%1)")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
+                             .arg(QString::fromStdString(errno_text(err))));
 }
 
 // An existing vault with wider permissions is narrowed, once it is known to be a vault.
 void narrow_permissions(const QString& db_path) {
-    const QByteArray path = QFile::encodeName(db_path);
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 077))
-        ::chmod(path.constData(), st.st_mode & 0700);
+    narrow_private_file(QFile::encodeName(db_path).toStdString());
 }
-#else
-void prepare_private_file(const QString&) {
-}
-void narrow_permissions(const QString&) {
-}
-#endif
 
 // SQLite takes UTF-8 names on Windows and hands the bytes to open() elsewhere.
 QByteArray sqlite_name(const QString& path) {
@@ -137,6 +128,11 @@ public:
         if (rc == SQLITE_DONE) return false;
         c_.fail(rc);
     }
+    QByteArray bytes(int column) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+        if (!p) return {};
+        return QByteArray(p, sqlite3_column_bytes(st_, column));
+    }
     QString text(int column) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
         if (!p) return {};
@@ -184,6 +180,16 @@ QList<ExportRow> read_export_rows(const QString& db_path) {
     QList<ExportRow> rows;
     while (select.step())
         rows.append({select.text(0), select.text(1), select.text(2), select.text(3)});
+    return rows;
+}
+
+QList<StoredRow> read_stored_rows(const QString& db_path) {
+    Connection c(db_path);
+    Statement select(c, "SELECT service, username, password, created_at FROM passwords "
+                        "ORDER BY service, id");
+    QList<StoredRow> rows;
+    while (select.step())
+        rows.append({select.bytes(0), select.bytes(1), select.bytes(2), select.bytes(3)});
     return rows;
 }
 

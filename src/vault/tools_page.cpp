@@ -1,7 +1,7 @@
 #include "vault/tools_page.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 #include "vault/form_check.h"
 #include "vault/length_field.h"
 
@@ -57,31 +57,34 @@ ToolsPage build_tools_page(QWidget* tab) {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->setColumnStretch(1, 1);
-    const QStringList labels = {QStringLiteral("Service"), QStringLiteral("Identifiant"),
-                                QStringLiteral("Mot de passe"), QStringLiteral("Longueur")};
-    for (int row = 0; row < labels.size(); ++row) {
-        auto* label = new QLabel(labels[row], form);
+    p.service = entry(form, QStringLiteral("Service"));
+    p.username = entry(form, QStringLiteral("Identifiant"));
+    p.pwd = entry(form, QStringLiteral("Mot de passe"));
+    // The toolkit's own colours and arrows: no style sheet on the field.
+    p.length = new LengthField(form, 20);
+    p.length->setAccessibleName(QStringLiteral("Longueur"));
+    // One row each: its label, its field, and whether the field takes the row's width.
+    const struct {
+        QWidget* field;
+        bool fills;
+    } rows[] = {{p.service, true}, {p.username, true}, {p.pwd, true}, {p.length, false}};
+    int row = 0;
+    for (const auto& r : rows) {
+        auto* label = new QLabel(r.field->accessibleName(), form);
         label->setStyleSheet(
             QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
         label->setContentsMargins(0, 5, 0, 5);
+        label->setBuddy(r.field);
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    p.service = entry(form, labels[0]);
-    p.username = entry(form, labels[1]);
-    p.pwd = entry(form, labels[2]);
-    int row = 0;
-    for (QLineEdit* e : {p.service, p.username, p.pwd}) {
         QHBoxLayout* c = cell(8, 5, 8, 5);
-        c->addWidget(e, 1);
+        if (r.fills) {
+            c->addWidget(r.field, 1);
+        } else {
+            c->addWidget(r.field, 0, Qt::AlignLeft);
+            c->addStretch(1);
+        }
         grid->addLayout(c, row++, 1);
     }
-    // The toolkit's own colours and arrows: no style sheet on the field.
-    p.length = new LengthField(form, 20);
-    p.length->setAccessibleName(labels[3]);
-    QHBoxLayout* c = cell(8, 5, 8, 5);
-    c->addWidget(p.length, 0, Qt::AlignLeft);
-    c->addStretch(1);
-    grid->addLayout(c, row, 1);
 
     QHBoxLayout* form_holder = cell(16, 10, 16, 10);
     form_holder->addWidget(form, 1);

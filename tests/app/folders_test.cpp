@@ -1,5 +1,6 @@
 #include "app/folders.h"
 #include "support/test_env.h"
+#include "vault/store.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ TEST(Folders, ResolutionTable) {
         EXPECT_EQ(f->data_dir, f->user_dir + "/data");
         EXPECT_EQ(f->db_path, f->data_dir + "/passwords.db");
         EXPECT_EQ(f->fell_back, c.expect_fallback);
-        // The window stays silent; only the error output says the folder is temporary.
+        // The error output says the folder is temporary, and the window says it at every start.
         const QString notice = fallback_notice(*f);
         if (c.expect_fallback) {
             EXPECT_TRUE(notice.contains(f->data_dir)) << notice.toStdString();

@@ -1,4 +1,4 @@
-#include "support/test_env.h"
+#include "support/app_harness.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -12,6 +12,12 @@ using namespace ndf;
 namespace {
 QList<QPushButton*> shortcuts(App& app) {
     return app.tab_home->findChildren<QPushButton*>("home_shortcut");
+}
+// The shortcut by its label; null when the page has none of that name.
+QPushButton* shortcut(App& app, const QString& label) {
+    for (QPushButton* b : shortcuts(app))
+        if (b->text() == label) return b;
+    return nullptr;
 }
 } // namespace
 
@@ -50,15 +56,21 @@ TEST(Home, ShortcutSelectsItsTabWithClickAndTwoTabSounds) {
     test::AppHarness h;
     App& app = *h.app;
     struct Case {
-        int index;
+        const char* label;
         QWidget* tab;
-    } cases[] = {{0, app.tab_clean}, {1, app.tab_info}, {2, app.tab_net}, {3, app.tab_report}};
+    } cases[] = {{"Nettoyage Windows", app.tab_clean},
+                 {"Infos PC", app.tab_info},
+                 {"Test Internet réel", app.tab_net},
+                 {"Rapport diagnostic", app.tab_report}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         app.nb->setCurrentWidget(app.tab_home);
         h.player->clear();
-        QTest::mouseClick(shortcuts(app)[c.index], Qt::LeftButton);
-        EXPECT_EQ(app.nb->currentWidget(), c.tab) << c.index;
-        EXPECT_EQ(h.player->played(), (QStringList{"click.wav", "tab.wav", "tab.wav"})) << c.index;
+        QPushButton* b = shortcut(app, c.label);
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(app.nb->currentWidget(), c.tab);
+        EXPECT_EQ(h.player->played(), (QStringList{"click.wav", "tab.wav", "tab.wav"}));
     }
     ASSERT_TRUE(h.settle());
 }
@@ -66,7 +78,9 @@ TEST(Home, ShortcutSelectsItsTabWithClickAndTwoTabSounds) {
 TEST(Home, SiteShortcutOpensTheSiteAndKeepsTheTab) {
     test::AppHarness h;
     h.player->clear();
-    QTest::mouseClick(shortcuts(*h.app)[4], Qt::LeftButton);
+    QPushButton* site = shortcut(*h.app, "Centre Norvane Créations");
+    ASSERT_NE(site, nullptr);
+    QTest::mouseClick(site, Qt::LeftButton);
     EXPECT_EQ(h.opened_urls, QList<QUrl>{QUrl("https://www.norvane-creations.fr/")});
     EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_home);
     EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
@@ -76,7 +90,9 @@ TEST(Home, WithSoundOffAShortcutStillChangesTheTabSilently) {
     test::AppHarness h;
     h.app->sound_toggle->setChecked(false);
     h.player->clear();
-    QTest::mouseClick(shortcuts(*h.app)[1], Qt::LeftButton);
+    QPushButton* info = shortcut(*h.app, "Infos PC");
+    ASSERT_NE(info, nullptr);
+    QTest::mouseClick(info, Qt::LeftButton);
     EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_info);
     EXPECT_TRUE(h.player->played().isEmpty());
     ASSERT_TRUE(h.settle());

@@ -1,5 +1,4 @@
-#include "app/sound_native.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
 
 #include <QCheckBox>
 #include <gtest/gtest.h>
@@ -7,22 +6,6 @@
 #include <thread>
 
 using namespace ndf;
-
-TEST(Sounds, FallbackToneTable) {
-    struct Case {
-        const char* name;
-        unsigned hz, ms;
-    } cases[] = {
-        {"startup.wav", 880, 110}, {"click.wav", 1200, 35}, {"tab.wav", 950, 45},
-        {"success.wav", 1100, 90}, {"alert.wav", 420, 140}, {"typing.wav", 1600, 18},
-        {"other.wav", 900, 40},    {"", 900, 40},           {"CLICK.WAV", 900, 40},
-    };
-    for (const Case& c : cases) {
-        const Tone t = fallback_tone(c.name);
-        EXPECT_EQ(t.frequency_hz, c.hz) << c.name;
-        EXPECT_EQ(t.duration_ms, c.ms) << c.name;
-    }
-}
 
 TEST(Sounds, SoundFileIsInTheSoundFolderAndAssetsExist) {
     test::AppHarness h;

@@ -1,4 +1,4 @@
-#include "support/test_env.h"
+#include "support/app_harness.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>

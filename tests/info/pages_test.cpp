@@ -1,6 +1,6 @@
 // The two pages in the window: layout, the first gathering, the report and saving it.
-#include "common/widgets.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
+#include "ui/widgets.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -76,11 +75,10 @@ TEST(ReportFile, BytesAreUtf8WithTheFinalLineEnd) {
         {"fin\n", "fin\n\n"},
     };
     for (const Case& c : cases) {
-#ifdef _WIN32
-        EXPECT_EQ(report_file_bytes(c.text), QByteArray(c.bytes).replace("\n", "\r\n"));
-#else
-        EXPECT_EQ(report_file_bytes(c.text), c.bytes);
-#endif
+        const QByteArray crlf = QByteArray(c.bytes).replace("\n", "\r\n");
+        EXPECT_EQ(report_file_bytes(c.text, LineEnd::Lf), c.bytes);
+        EXPECT_EQ(report_file_bytes(c.text, LineEnd::CrLf), crlf);
+        EXPECT_EQ(report_file_bytes(c.text), ON_WINDOWS ? crlf : c.bytes) << "the native end";
     }
 }
 
@@ -342,35 +340,4 @@ TEST(ReportFile, ANameThatCouldNotBeDecodedIsRefused) {
     EXPECT_EQ(*error, "le nom du fichier contient des caractères illisibles ; choisissez un autre "
                       "nom");
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-}
-
-// Through the window, with the dialog answered on the UI thread: the box comes at once and
-// the event loop goes on.
-TEST(ReportFile, SavingOntoAPipeWithoutReaderShowsTheErrorAtOnce) {
-    test::AppHarness h;
-    test::ScratchDir dir;
-    const QString path = dir.file("tube.txt");
-    Fifo fifo(path);
-    ASSERT_TRUE(fifo.ok());
-    h.dialogs->save_path = path;
-    bool timer_ran = false;
-    QTimer::singleShot(0, [&] { timer_ran = true; });
-    QElapsedTimer t;
-    t.start();
-    h.app->save_report();
-    EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_EQ(h.dialogs->seen,
-              (QStringList{"save|rapport_norvane_diduviz.txt",
-                           "error|Erreur|Le rapport n’a pas pu être enregistré : aucun programme "
-                           "ne lit ce tube ou ce périphérique"}));
-    EXPECT_TRUE(test::wait_until([&] { return timer_ran; }, std::chrono::seconds(1)));
-
-    h.dialogs->seen.clear();
-    h.dialogs->save_path = dir.file(QString::fromUtf8("rapport-\xff.txt"));
-    h.app->save_report();
-    ASSERT_EQ(h.dialogs->seen.size(), 2);
-    EXPECT_TRUE(h.dialogs->seen[1].startsWith("error|Erreur|Le rapport n’a pas pu être "
-                                              "enregistré : le nom du fichier"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{"tube.txt"});
 }

@@ -1,7 +1,7 @@
 // The real layer on this machine, checked against what the system's own tools say.
 #include "info/facts.h"
 #include "info/sheet.h"
-#include "info/sysinfo.h"
+#include "info/sysinfo_linux.h"
 
 #include <QFile>
 #include <QProcess>

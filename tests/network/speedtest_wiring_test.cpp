@@ -1,5 +1,5 @@
 // The window's speed test end to end, against loopback servers only.
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "support/test_server.h"
 
 #include <QPushButton>

@@ -1,5 +1,5 @@
 // The Internet page's buttons, clicked in the window, with every outside target on 127.0.0.1.
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "support/test_server.h"
 
 #include <QPushButton>

@@ -1,4 +1,4 @@
-// gtest's main with a QApplication, so widget tests run offscreen in the same process.
+// gtest's main for the window tests: a QApplication, drawing offscreen in the same process.
 #include "app/windows_defaults.h"
 #include "support/test_env.h"
 

@@ -1,11 +1,8 @@
 #include "support/test_env.h"
 
-#include "common/widgets.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QThread>
 #include <cstdio>
 
@@ -76,56 +73,6 @@ QString asset_base_dir() {
 }
 
 ScratchDir::ScratchDir() : dir_(g_root + "/tmp/scratch-XXXXXX") {
-}
-
-AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
-    home = std::make_unique<ScratchDir>();
-    EnvSnapshot env = EnvSnapshot::from_process();
-    env.vars["APPDATA"] = home->path() + "/appdata";
-    QString error;
-    auto f = resolve_folders(env, asset_base_dir(), &error);
-    if (!f) throw std::runtime_error(error.toStdString());
-    set_folders(*f);
-    AppDeps deps;
-    if (configure) configure(deps.config);
-    deps.player = player;
-    deps.dialogs = dialogs;
-    deps.open_url = [this](const QUrl& u) { opened_urls.append(u); };
-    app = std::make_unique<App>(std::move(deps));
-}
-
-AppHarness::~AppHarness() {
-    // Jobs hold the window: destroying it under a running job would be a use after free.
-    if (app && !app->jobs().wait_idle(std::chrono::seconds(120))) {
-        std::fprintf(stderr, "AppHarness: a job still runs after 120 s\n");
-        remove_sandbox_root(); // abort runs no destructor
-        std::abort();
-    }
-    app.reset();
-}
-
-bool AppHarness::settle(std::chrono::milliseconds timeout) {
-    QElapsedTimer t;
-    t.start();
-    while (!app->jobs().wait_idle(std::chrono::milliseconds(10))) {
-        QCoreApplication::processEvents();
-        if (t.elapsed() > timeout.count()) return false;
-    }
-    // Queued pane updates first, then one drain for whatever was posted.
-    QCoreApplication::processEvents();
-    app->drain();
-    QCoreApplication::processEvents();
-    return true;
-}
-
-bool AppHarness::settle_first_info(std::chrono::milliseconds timeout) {
-    if (!wait_until([this] { return !app->info_text->toPlainText().isEmpty(); }, timeout))
-        return false;
-    return settle(timeout);
-}
-
-QString AppHarness::console() const {
-    return pane_raw_text(app->output);
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -1,8 +1,7 @@
 #pragma once
-// Test fixtures shared by every suite: a private folder standing in for HOME, TMPDIR and the
-// application-data folders; a recording sound player; scripted dialogs; an App built on them.
-#include "app/app.h"
-#include "app/folders.h"
+// The core half of the test support, on Qt Core alone: a private folder standing in for HOME,
+// TMPDIR and the application-data folders, scratch folders, a recording reporter. The window's
+// half (support/app_harness.h) adds the App built on fakes.
 #include "common/env.h"
 #include "common/reporter.h"
 
@@ -47,27 +46,6 @@ private:
     QTemporaryDir dir_;
 };
 
-class RecordingPlayer final : public SoundPlayer {
-public:
-    void play(const QString& name) override {
-        std::lock_guard lock(mutex_);
-        played_.append(name);
-    }
-    QStringList played() const {
-        std::lock_guard lock(mutex_);
-        return played_;
-    }
-    int count(const QString& name) const { return played().count(name); }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        played_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    QStringList played_;
-};
-
 // Lines and sounds of one job, in order.
 class RecordingReporter final : public Reporter {
 public:
@@ -98,52 +76,6 @@ public:
 private:
     mutable std::mutex mutex_;
     QStringList lines_, sounds_, events_;
-};
-
-// Dialogs answered by the test. Every call is recorded as "kind|title|text".
-class ScriptedDialogs final : public Dialogs {
-public:
-    void info(QWidget*, const QString& t, const QString& x) override {
-        seen.append("info|" + t + "|" + x);
-    }
-    void warning(QWidget*, const QString& t, const QString& x) override {
-        seen.append("warning|" + t + "|" + x);
-    }
-    void error(QWidget*, const QString& t, const QString& x) override {
-        seen.append("error|" + t + "|" + x);
-    }
-    bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
-        seen.append("ask|" + t + "|" + x);
-        return answer_yes;
-    }
-    QString save_txt(QWidget*, const QString& proposed) override {
-        seen.append("save|" + proposed);
-        return save_path;
-    }
-    QStringList seen;
-    bool answer_yes = true;
-    QString save_path; // empty: the dialog is cancelled
-};
-
-struct AppHarness {
-    std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>();
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    QList<QUrl> opened_urls;
-    std::unique_ptr<ScratchDir> home;
-    std::unique_ptr<App> app;
-
-    // Settles the folders in a fresh scratch folder and builds the App on the fakes.
-    // `configure` may change the outside targets before construction.
-    explicit AppHarness(const std::function<void(AppConfig&)>& configure = {});
-    ~AppHarness();
-
-    // Waits until every job started through run_thread has ended, then runs the event loop
-    // until the queue is drained and queued pane updates are applied.
-    bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // Waits for the PC sheet that the window gathers by itself 400 ms after start, so that its
-    // lines cannot land between the lines of a job the test starts next.
-    bool settle_first_info(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    QString console() const;
 };
 
 // Runs the event loop until `done` holds or the time runs out.

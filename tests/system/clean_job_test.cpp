@@ -79,7 +79,7 @@ TEST(CleanJob, DataFolderInsideTheRootIsLeftWhole) {
     ASSERT_TRUE(make_file(tmp + "/junk", 1));
 
     RecordingReporter r;
-    CleanFolders guards;
+    CleanGuards guards;
     guards.spared = {user};
     clean_job(r, {tmp}, guards, no_busy_files);
     EXPECT_EQ(r.lines().mid(2), summary(1, 0, "0.0", 0));
@@ -197,7 +197,7 @@ TEST(CleanJob, UnsafeRootsAreRefusedAndLeftWhole) {
         ASSERT_TRUE(make_file(f, 10));
     ASSERT_TRUE(make_link(home, s.file("home-link")));
 
-    CleanFolders guards;
+    CleanGuards guards;
     guards.home = home;
     guards.spared = {user, data, key, prog};
     const QString personal = "c’est le dossier personnel de l’utilisateur",
@@ -242,7 +242,7 @@ TEST(CleanJob, ARefusedRootDoesNotStopTheRun) {
     make_dir(tmp);
     ASSERT_TRUE(make_file(home + "/.bashrc", 5));
     ASSERT_TRUE(make_file(tmp + "/junk", 7));
-    CleanFolders guards;
+    CleanGuards guards;
     guards.home = home;
 
     RecordingReporter r;
@@ -267,7 +267,7 @@ TEST(CleanJob, RootsHoldingTheProgramsFoldersAreWalkedAroundThem) {
     ASSERT_TRUE(make_file(prog + "/norvane-diduviz-free", 100));
     ASSERT_TRUE(make_file(tmp + "/unpacked/readme.txt", 3));
     ASSERT_TRUE(make_file(tmp + "/old/junk", 1));
-    CleanFolders guards;
+    CleanGuards guards;
     guards.spared = {user, data, prog};
 
     RecordingReporter r;
@@ -281,21 +281,29 @@ TEST(CleanJob, RootsHoldingTheProgramsFoldersAreWalkedAroundThem) {
 
 TEST(CleanTargets, GuardedFoldersPerPlatform) {
     EnvSnapshot env;
-    CleanFolders f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
+    CleanGuards f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
     EXPECT_EQ(f.home, "C:\\Users\\Léa");
-    EXPECT_EQ(f.system, (QStringList{"C:\\Windows", "C:\\Program Files"}));
+    EXPECT_EQ(f.system, (QStringList{"C:\\Windows", "C:\\Program Files", "C:\\ProgramData"}));
+    EXPECT_EQ(f.temp, (QStringList{"C:\\Windows\\Temp", "C:\\Windows\\Prefetch"}));
 
     // Named as the snapshot holds Windows' names: in capitals.
     env.vars["WINDIR"] = "D:\\WinNT";
     env.vars["PROGRAMFILES"] = "D:\\Programmes";
     env.vars["PROGRAMFILES(X86)"] = "D:\\Programmes (x86)";
     env.vars["PROGRAMW6432"] = "D:\\Programmes";
+    env.vars["PROGRAMDATA"] = "D:\\Donnees";
     f = clean_guards_for(CleanPlatform::Windows, "C:\\Users\\Léa", env);
-    EXPECT_EQ(f.system, (QStringList{"D:\\WinNT", "D:\\Programmes", "D:\\Programmes (x86)"}));
+    EXPECT_EQ(f.system,
+              (QStringList{"D:\\WinNT", "D:\\Programmes", "D:\\Programmes (x86)", "D:\\Donnees"}));
+    EXPECT_EQ(f.temp, (QStringList{"D:\\WinNT\\Temp", "D:\\WinNT\\Prefetch"}));
 
     f = clean_guards_for(CleanPlatform::Other, "/home/lea", env);
     EXPECT_EQ(f.home, "/home/lea");
     for (const char* dir : {"/usr", "/etc", "/var", "/boot"})
         EXPECT_TRUE(f.system.contains(dir)) << dir;
+    EXPECT_EQ(f.temp, (QStringList{"/tmp", "/var/tmp", "/dev/shm"}));
+    env.vars["XDG_RUNTIME_DIR"] = "/run/user/1000/";
+    EXPECT_EQ(clean_guards_for(CleanPlatform::Other, "/home/lea", env).temp,
+              (QStringList{"/tmp", "/var/tmp", "/dev/shm", "/run/user/1000"}));
     EXPECT_TRUE(f.spared.isEmpty()) << "the window adds its own folders";
 }

@@ -1,8 +1,8 @@
 // The Cleaning page and the two buttons that start the cleaner.
 #include "system/fixture_tree.h"
 
-#include "common/palette.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
+#include "ui/palette.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,8 @@
 #include "support/test_env.h"
 #include "system/command_runner.h"
 
+#include "common/system_error.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -86,7 +88,7 @@ TEST(HiddenRun, FailuresComeBackAsTheFailureResult) {
         EXPECT_EQ(examined_output(r), r.stderr_text);
     }
     EXPECT_TRUE(hidden_run({"ndf-no-such-program-here"}, 5)
-                    .stderr_text.contains(QLatin1String("No such file or directory")));
+                    .stderr_text.contains(QStringLiteral("fichier ou dossier introuvable")));
 }
 
 TEST(HiddenRun, StartFailureNamesTheProgramTheSystemsMessageAndItsCode) {
@@ -112,9 +114,9 @@ TEST(HiddenRun, StartFailureNamesTheProgramTheSystemsMessageAndItsCode) {
         const CommandResult r = hidden_run({c.program, "flush-caches"}, 5);
         EXPECT_EQ(r.returncode, 1);
         EXPECT_TRUE(r.stdout_text.isEmpty());
-        // The system's own message, in the language of the C library's locale.
+        // The message in French whatever the C library's locale, with its code.
         EXPECT_EQ(r.stderr_text, QStringLiteral("Impossible de lancer « %1 » : %2 (errno %3)")
-                                     .arg(c.program, QString::fromLocal8Bit(std::strerror(c.code)))
+                                     .arg(c.program, QString::fromStdString(errno_text(c.code)))
                                      .arg(c.code));
     }
 }

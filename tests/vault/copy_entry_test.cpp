@@ -1,11 +1,12 @@
 // The listing's menu: copying one entry's password or identifier, and the clipboard that
 // forgets a copied password.
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "vault/listing_menu.h"
 #include "vault/protect.h"
+#include "vault_page_util.h"
 #include "vault_test_util.h"
 
-#include "common/widgets.h"
+#include "ui/widgets.h"
 
 #include <QAccessible>
 #include <QApplication>

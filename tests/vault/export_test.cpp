@@ -1,4 +1,4 @@
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "vault/protect.h"
 #include "vault/store.h"
 #include "vault_test_util.h"

@@ -35,9 +35,18 @@ QString sealed_elsewhere(const QString& password = "ancien") {
     return Protection(d.path()).protect_password(password, {});
 }
 
+const QString WAY_FORWARD = "restaurez la clé depuis une sauvegarde, ou déplacez passwords.db "
+                            "pour commencer un coffre vide.";
+
 QString needed_text(const QString& key) {
     return "la clé du coffre « " + key +
-           " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont besoin.";
+           " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont besoin ; " +
+           WAY_FORWARD;
+}
+
+QString opens_nothing_text(const QString& key) {
+    return "aucune valeur protégée du coffre ne s’ouvre avec la clé « " + key +
+           " » (clé d’un autre coffre, ou valeurs endommagées) ; " + WAY_FORWARD;
 }
 
 } // namespace
@@ -256,19 +265,25 @@ TEST(Protection, KeyTable) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     };
+    // Another tool's plain value that merely looks like ours.
+    const QString lookalike = "sbx1:" + QByteArray(48, 'z').toBase64();
+    ASSERT_TRUE(is_own_protected_form(lookalike));
+    enum Refusal { Stored, Missing, OpensNothing };
     const struct {
         const char* what;
         QByteArray key; // empty: no key file
         QStringList held;
-        bool stored;
+        Refusal outcome;
     } cases[] = {
-        {"deleted, values held", {}, {first}, false},
-        {"deleted, an empty vault", {}, {}, true},
-        {"another valid key, values held", QByteArray(32, 'x'), {first}, false},
-        {"another valid key, an empty vault", QByteArray(32, 'x'), {}, true},
-        {"the vault's own key", own_key, {first}, true},
-        {"one damaged value among good ones", own_key, {damaged, first}, true},
-        {"only values that do not open", own_key, {damaged, sealed_elsewhere()}, false},
+        {"deleted, values held", {}, {first}, Missing},
+        {"deleted, an empty vault", {}, {}, Stored},
+        {"another valid key, values held", QByteArray(32, 'x'), {first}, OpensNothing},
+        {"another valid key, an empty vault", QByteArray(32, 'x'), {}, Stored},
+        {"the vault's own key", own_key, {first}, Stored},
+        {"one damaged value among good ones", own_key, {damaged, first}, Stored},
+        {"only values that do not open", own_key, {damaged, sealed_elsewhere()}, OpensNothing},
+        {"every value damaged", own_key, {damaged}, OpensNothing},
+        {"only another tool's look-alikes", own_key, {lookalike}, OpensNothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,13 +291,14 @@ TEST(Protection, KeyTable) {
         Protection p(d.path());
         try {
             const QString stored = p.protect_password("nouveau", c.held);
-            EXPECT_TRUE(c.stored) << "stored over a key that is not the vault's";
+            EXPECT_EQ(c.outcome, Stored) << "stored over a key that is not the vault's";
             EXPECT_EQ(Protection(d.path()).reveal_password(stored).password, "nouveau");
         } catch (const VaultError& e) {
-            EXPECT_FALSE(c.stored) << e.reason().toStdString();
-            EXPECT_EQ(e.reason(), needed_text(key));
+            EXPECT_NE(c.outcome, Stored) << e.reason().toStdString();
+            EXPECT_EQ(e.reason(),
+                      c.outcome == Missing ? needed_text(key) : opens_nothing_text(key));
         }
-        if (c.key.isEmpty() && !c.stored) {
+        if (c.key.isEmpty() && c.outcome != Stored) {
             EXPECT_FALSE(QFileInfo::exists(key)) << "no new key";
         }
         if (!c.key.isEmpty()) {

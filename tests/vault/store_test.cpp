@@ -11,6 +11,11 @@
 
 #include "vault_test_util.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 using namespace ndf;
 
 namespace {
@@ -162,3 +167,38 @@ TEST(Store, AFolderThatCannotBeReachedIsReported) {
     f.close();
     EXPECT_THROW(init_db(d.file("file") + "/passwords.db"), VaultError);
 }
+
+#ifndef _WIN32
+// A pipe, a device or a folder at the vault's place or at one of its journals' is refused at
+// once: SQLite would wait for ever reading a pipe.
+TEST(Store, APipeDeviceOrFolderAtAVaultPathNeverBlocks) {
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        for (const char* kind : {"pipe", "device", "folder"}) {
+            SCOPED_TRACE(std::string(kind) + " at passwords.db" + suffix);
+            test::ScratchDir d;
+            const QString db = d.file("passwords.db");
+            if (*suffix) init_db(db);
+            const QString odd = db + suffix;
+            const QByteArray name = QFile::encodeName(odd);
+            if (std::string(kind) == "pipe")
+                ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            else if (std::string(kind) == "device")
+                ASSERT_EQ(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+            else
+                ASSERT_TRUE(QDir().mkdir(odd));
+            const QString reason =
+                "« " + odd + " » n’est pas un fichier ordinaire (tube, périphérique ou dossier)";
+            for (int op = 0; op < 3; ++op) {
+                try {
+                    if (op == 0) init_db(db);
+                    if (op == 1) add_entry(db, "s", "u", "p", "d");
+                    if (op == 2) read_export_rows(db);
+                    ADD_FAILURE() << "operation " << op << " went through";
+                } catch (const VaultError& e) {
+                    EXPECT_EQ(e.reason(), reason);
+                }
+            }
+        }
+    }
+}
+#endif

@@ -1,11 +1,12 @@
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "vault/length_field.h"
 #include "vault/protect.h"
 #include "vault/store.h"
+#include "vault_page_util.h"
 #include "vault_test_util.h"
 
 #include "app/startup_error.h"
-#include "common/widgets.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,6 +26,9 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace ndf;
 using test::button;
@@ -62,15 +66,39 @@ TEST_F(ToolsPage, PageHasTheFormButtonsAndAnEmptyListingAtFirstStart) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Générateur + coffre mots de passe local");
 
-    auto* grid = app.service->parentWidget()->findChild<QGridLayout*>();
+    // Found by their names, each row checked before it is used: a changed form fails here
+    // with the row it lost, never with a crash.
+    auto* form = app.tab_tools->findChild<QFrame*>("tools_form");
+    ASSERT_NE(form, nullptr);
+    auto* grid = qobject_cast<QGridLayout*>(form->layout());
     ASSERT_NE(grid, nullptr);
     const QStringList labels = {"Service", "Identifiant", "Mot de passe", "Longueur"};
     const QList<QWidget*> fields = {app.service, app.username, app.pwd, app.length};
-    for (int row = 0; row < 4; ++row) {
-        auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), labels[row]);
-        EXPECT_EQ(grid->itemAtPosition(row, 1)->layout()->itemAt(0)->widget(), fields[row]);
+    const auto grid_cell = [&](auto holds) {
+        for (int i = 0; i < grid->count(); ++i)
+            if (holds(grid->itemAt(i))) {
+                int row = -1, column = -1, rows = 0, columns = 0;
+                grid->getItemPosition(i, &row, &column, &rows, &columns);
+                return std::pair{row, column};
+            }
+        return std::pair{-1, -1};
+    };
+    for (int row = 0; row < labels.size(); ++row) {
+        SCOPED_TRACE(labels[row].toStdString());
+        QWidget* field = nullptr;
+        for (QWidget* w : form->findChildren<QWidget*>())
+            if (w->accessibleName() == labels[row] && !qobject_cast<QLabel*>(w)) field = w;
+        ASSERT_NE(field, nullptr) << "no field named " << labels[row].toStdString();
+        EXPECT_EQ(field, fields[row]);
+        const auto field_at = grid_cell([&](QLayoutItem* item) {
+            return item->layout() && item->layout()->indexOf(field) >= 0;
+        });
+        EXPECT_EQ(field_at, std::pair(row, 1)) << "the field, right of its label";
+        const auto label_at = grid_cell([&](QLayoutItem* item) {
+            auto* label = qobject_cast<QLabel*>(item->widget());
+            return label && label->text() == labels[row];
+        });
+        EXPECT_EQ(label_at, std::pair(row, 0)) << "the label, in the field's row";
     }
     for (QLineEdit* e : {app.service, app.username, app.pwd}) {
         EXPECT_EQ(e->text(), "");
@@ -241,7 +269,15 @@ protected:
     QString needed() const {
         return "error|Erreur|Mot de passe non enregistré : la clé du coffre « " + key() +
                " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont "
-               "besoin.";
+               "besoin ; restaurez la clé depuis une sauvegarde, ou déplacez passwords.db pour "
+               "commencer un coffre vide.";
+    }
+    QString opens_nothing() const {
+        return "error|Erreur|Mot de passe non enregistré : aucune valeur protégée du coffre ne "
+               "s’ouvre avec la clé « " +
+               key() +
+               " » (clé d’un autre coffre, ou valeurs endommagées) ; restaurez la clé depuis une "
+               "sauvegarde, ou déplacez passwords.db pour commencer un coffre vide.";
     }
     // Stores through the button; the boxes it showed.
     QStringList save(const QString& service, const QString& password) {
@@ -300,7 +336,7 @@ TEST_F(ToolsKey, AKeyThatIsNotTheVaultsIsRefused) {
     EXPECT_EQ(save("banque", "premier"), STORED);
     const QByteArray other(32, 'k');
     put_key(other);
-    EXPECT_EQ(save("mail", "second"), QStringList{needed()});
+    EXPECT_EQ(save("mail", "second"), QStringList{opens_nothing()});
     EXPECT_EQ(test::file_bytes(key()), other) << "never replaced";
     EXPECT_EQ(stored(), QStringList{"banque|moi|"});
 }
@@ -324,6 +360,31 @@ TEST_F(ToolsKey, AnUnusableKeyStopsTheStoreWithItsReason) {
              put_key(QByteArray(20, 'k'));
          },
          "n’a pas 32 octets"},
+        // Opened without blocking: a pipe or a device in its place is refused at once.
+        {"a pipe in its place",
+         [&] {
+             QFile::remove(key());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(key()).constData(), 0600), 0);
+         },
+         "n’est pas un fichier"},
+        {"a device in its place",
+         [&] {
+             QFile::remove(key());
+             ASSERT_EQ(::mknod(QFile::encodeName(key()).constData(), S_IFCHR | 0600, makedev(1, 3)),
+                       0);
+         },
+         "n’est pas un fichier"},
+        {"a link to a key elsewhere",
+         [&] {
+             QFile::remove(key());
+             const QString elsewhere = config.file("elsewhere.key");
+             QFile f(elsewhere);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(32, 'k'));
+             f.close();
+             ASSERT_TRUE(QFile::link(elsewhere, key()));
+         },
+         "n’est pas un fichier"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,6 +397,30 @@ TEST_F(ToolsKey, AnUnusableKeyStopsTheStoreWithItsReason) {
         EXPECT_EQ(h.player->played(), QStringList{"click.wav"});
         EXPECT_EQ(app.pwd->text(), "pw");
     }
+}
+
+// No road through the vault waits on a pipe at the key's place: the store, the export and the
+// listing's copy each answer at once.
+TEST_F(ToolsKey, APipeAtTheKeysPlaceNeverBlocks) {
+    EXPECT_EQ(save("banque", "premier"), STORED);
+    ASSERT_TRUE(QFile::remove(key()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(key()).constData(), 0600), 0);
+
+    EXPECT_EQ(save("mail", "pw"),
+              QStringList{"error|Erreur|Mot de passe non enregistré : la clé « " + key() +
+                          " » n’est pas un fichier"});
+    h.dialogs->seen.clear();
+    h.dialogs->save_path = config.file("export.txt");
+    app.export_passwords();
+    EXPECT_EQ(h.dialogs->seen.last(),
+              "info|Export|Export TXT terminé. Mots de passe illisibles sur ce compte : 1.");
+    h.dialogs->seen.clear();
+    const QList<ExportRow> rows = read_export_rows(db());
+    ASSERT_EQ(rows.size(), 1);
+    app.copy_entry_password(rows[0]);
+    EXPECT_EQ(
+        h.dialogs->seen,
+        QStringList{"error|Erreur|Le mot de passe de « banque » est illisible sur ce compte."});
 }
 
 // Every break that survives trimming is refused, in each of the three fields; breaks at
@@ -365,6 +450,48 @@ TEST_F(ToolsPage, ValuesMustHoldOnOneLine) {
     EXPECT_TRUE(stored().isEmpty());
 
     fill("\n mail\u2029", "\rmoi\u0085", "\u2028pw\r\n");
+    h.dialogs->seen.clear();
+    click("Enregistrer");
+    EXPECT_EQ(h.dialogs->seen, QStringList{"info|OK|Mot de passe enregistré localement."});
+    EXPECT_EQ(stored(), QStringList{"mail|moi|"});
+}
+
+// Control characters split lines for many readers of the export (a vertical tab, a form feed,
+// the separators U+001C to U+001E) or end a value early (NUL): refused in every field, with
+// the same box. A tab breaks only the listing's columns: a password may hold one.
+TEST_F(ToolsPage, ControlCharactersAreRefused) {
+    const QString invalid =
+        "warning|Saisie invalide|Le service, l’identifiant et le mot de passe tiennent chacun "
+        "sur une ligne.";
+    std::vector<char16_t> controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        if (c != u'\t' && c != u'\n' && c != u'\r') controls.push_back(c);
+    controls.push_back(0x7f);
+    for (const char16_t c : controls) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(QString("U+%1 in field %2")
+                             .arg(unsigned(c), 4, 16, QChar('0'))
+                             .arg(field)
+                             .toStdString());
+            QString v[3] = {"mail", "moi", "pw"};
+            v[field] = QString("a") + QChar(c) + "b";
+            fill(v[0], v[1], v[2]);
+            ASSERT_EQ(app.service->text(), v[0]) << "the field keeps what was put in it";
+            h.dialogs->seen.clear();
+            click("Enregistrer");
+            EXPECT_EQ(h.dialogs->seen, QStringList{invalid});
+        }
+    }
+    for (int field = 0; field < 2; ++field) {
+        QString v[3] = {"mail", "moi", "pw"};
+        v[field] = "a\tb";
+        fill(v[0], v[1], v[2]);
+        h.dialogs->seen.clear();
+        click("Enregistrer");
+        EXPECT_EQ(h.dialogs->seen, QStringList{invalid}) << "a tab in field " << field;
+    }
+    EXPECT_TRUE(stored().isEmpty());
+    fill("mail", "moi", "p\tw");
     h.dialogs->seen.clear();
     click("Enregistrer");
     EXPECT_EQ(h.dialogs->seen, QStringList{"info|OK|Mot de passe enregistré localement."});

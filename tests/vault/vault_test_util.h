@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QPushButton>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -49,12 +48,6 @@ private:
     bool had_;
     QByteArray old_;
 };
-
-inline QPushButton* button(QWidget* page, const QString& label) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == label) return b;
-    return nullptr;
-}
 
 inline QByteArray file_bytes(const QString& path) {
     QFile f(path);

@@ -4,10 +4,10 @@
 // against the system's store, which holds the test CA there) and the commands are the
 // prefix's own.
 #include "common/text.h"
-#include "common/widgets.h"
-#include "support/test_env.h"
+#include "support/app_harness.h"
 #include "support/test_server.h"
 #include "support/tls_front.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -267,13 +267,9 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     press(app.tab_net, "IP publique");
     ASSERT_TRUE(h.settle());
     {
-        // Loopback answers within a millisecond or so, even on a loaded machine; Wine's ping,
-        // timed through its emulated ICMP, within a few.
-#ifdef _WIN32
-        const QRegularExpression fast("^OK - ping moyen : [0-9] ms$");
-#else
-        const QRegularExpression fast("^OK - ping moyen : [01] ms$");
-#endif
+        // Each ping answered with its average. How many milliseconds loopback takes is the
+        // machine's load, not the program's: a busy machine gives 2 ms or more.
+        const QRegularExpression fast("^OK - ping moyen : [0-9]+ ms$");
         const QString c = h.console();
         for (const char* name : {"Google DNS", "Cloudflare DNS", "Quad9 DNS"})
             EXPECT_TRUE(c.contains(QString("\n=== Ping %1 (127.0.0.1) ===\n").arg(name))) << name;

@@ -1,4 +1,5 @@
 #include "app/sound_native.h"
+#include "app/tone_cases.h"
 #include "win_test_util.h"
 
 #include <thread>
@@ -8,15 +9,7 @@ using namespace ndf;
 using namespace ndf::wintest;
 
 TEST(WinSound, FallbackToneTable) {
-    struct Case {
-        const char* name;
-        unsigned hz, ms;
-    } cases[] = {
-        {"startup.wav", 880, 110}, {"click.wav", 1200, 35}, {"tab.wav", 950, 45},
-        {"success.wav", 1100, 90}, {"alert.wav", 420, 140}, {"typing.wav", 1600, 18},
-        {"other.wav", 900, 40},    {"", 900, 40},           {"Click.wav", 900, 40},
-    };
-    for (const Case& c : cases) {
+    for (const test::ToneCase& c : test::TONE_CASES) {
         const Tone t = fallback_tone(c.name);
         EXPECT_EQ(t.frequency_hz, c.hz) << c.name;
         EXPECT_EQ(t.duration_ms, c.ms) << c.name;

@@ -173,6 +173,7 @@ TEST(WinClean, UnsafeRootsAreRefused) {
     CleanOptions o;
     o.home = narrow(home);
     o.system_dirs = {narrow(win), "C:\\Program Files"};
+    o.temp_dirs = {narrow(win + L"\\Temp"), narrow(win + L"\\Prefetch")};
     const struct {
         std::wstring root;
         RootRefusal refusal;
@@ -191,6 +192,48 @@ TEST(WinClean, UnsafeRootsAreRefused) {
     };
     for (const auto& k : cases)
         EXPECT_EQ(root_refusal(narrow(k.root), o), k.refusal) << narrow(k.root);
+}
+
+// Inside the profile only temporary folders; inside the Windows folder only its Temp and
+// Prefetch; ProgramData is a system folder. The profile is the account's own as well as
+// USERPROFILE's.
+TEST(WinClean, InsideTheProfileAndTheSystemOnlyTemporaryFolders) {
+    wchar_t windir[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windir, MAX_PATH), 0u);
+    wchar_t profile[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+    const std::wstring win = windir, home = profile;
+    const std::wstring mine = home + L"\\ndf-" + std::to_wstring(GetCurrentProcessId());
+    for (const std::wstring& d :
+         {mine, mine + L"\\Documents", mine + L"\\.ssh", mine + L"\\tmp", mine + L"\\TEMP",
+          mine + L"\\TEMP\\2", home + L"\\AppData\\Local\\Temp\\2", win + L"\\Prefetch",
+          std::wstring(L"C:\\ProgramData\\ndf-app")})
+        CreateDirectoryW(d.c_str(), nullptr);
+    CleanOptions o;
+    o.home = narrow(scratch_dir(L"other-home")); // USERPROFILE pointed elsewhere
+    o.account_home = narrow(home);
+    o.system_dirs = {narrow(win), "C:\\Program Files", "C:\\ProgramData"};
+    o.temp_dirs = {narrow(win + L"\\Temp"), narrow(win + L"\\Prefetch")};
+    const struct {
+        std::wstring root;
+        RootRefusal refusal;
+    } cases[] = {
+        {home, RootRefusal::HoldsHome}, // USERPROFILE's folder lies in it
+        {mine, RootRefusal::InHomeNotTemp},
+        {mine + L"\\Documents", RootRefusal::InHomeNotTemp},
+        {mine + L"\\.ssh", RootRefusal::InHomeNotTemp},
+        {mine + L"\\tmp", RootRefusal::None},
+        {mine + L"\\TEMP\\2", RootRefusal::None},
+        {home + L"\\AppData\\Local\\Temp", RootRefusal::None},
+        {home + L"\\AppData\\Local\\Temp\\2", RootRefusal::None},
+        {L"C:\\ProgramData", RootRefusal::SystemDir},
+        {L"C:\\ProgramData\\ndf-app", RootRefusal::SystemDir},
+        {win + L"\\system32", RootRefusal::SystemDir},
+        {win + L"\\Temp", RootRefusal::None},
+        {win + L"\\Prefetch", RootRefusal::None},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(int(root_refusal(narrow(k.root), o)), int(k.refusal)) << narrow(k.root);
 }
 
 TEST(WinClean, TheProgramsFolderIsRefusedAsARootAndWalkedAround) {

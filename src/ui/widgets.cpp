@@ -1,6 +1,6 @@
-#include "common/widgets.h"
+#include "ui/widgets.h"
 
-#include "common/palette.h"
+#include "ui/palette.h"
 
 #include <QFont>
 #include <QFontMetrics>

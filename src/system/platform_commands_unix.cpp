@@ -1,29 +1,6 @@
 #include "system/platform_commands.h"
 
-#ifdef _WIN32
-#include "system/system_folder.h"
-#endif
-
 namespace ndf {
-
-#ifdef _WIN32
-
-// The system's own programs by their full path, never a planted copy found first.
-static QString windows_program(const char* exe) {
-    return QString::fromStdString(system_program(exe));
-}
-
-QStringList dns_flush_command() {
-    return {windows_program("ipconfig.exe"), QStringLiteral("/flushdns")};
-}
-QStringList dns_register_command() {
-    return {windows_program("ipconfig.exe"), QStringLiteral("/registerdns")};
-}
-QStringList ping_command(const QString& host, int count) {
-    return {windows_program("ping.exe"), host, QStringLiteral("-n"), QString::number(count)};
-}
-
-#else
 
 // systemd-resolved's client; where it is missing, the runner's start failure shows.
 QStringList dns_flush_command() {
@@ -42,7 +19,5 @@ QStringList ping_command(const QString& host, int count) {
             QStringLiteral("4"),
             host};
 }
-
-#endif
 
 } // namespace ndf

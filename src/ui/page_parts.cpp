@@ -1,7 +1,7 @@
-#include "info/page_parts.h"
+#include "ui/page_parts.h"
 
-#include "common/palette.h"
-#include "common/widgets.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

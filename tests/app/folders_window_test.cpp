@@ -1,0 +1,71 @@
+// What the window makes of the folders: the fallen-back vault's box, the save dialogs' folder.
+#include "app/app.h"
+#include "app/dialogs.h"
+#include "app/folders.h"
+#include "support/app_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace ndf;
+using ndf::test::ScratchDir;
+
+// The vault under the temporary folder is said in the window at every start, where a GUI
+// program's error output is read by nobody.
+TEST(Folders, AFallenBackVaultIsSaidInTheWindow) {
+    ScratchDir scratch;
+    const QString root = scratch.path();
+    // Root ignores permission bits, so an unwritable folder is made by a file in its place.
+    QFile blocked(root + "/blocked");
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    blocked.close();
+    QDir().mkpath(root + "/tmp");
+    EnvSnapshot env;
+    env.vars["HOME"] = root + "/home";
+    env.vars["TMPDIR"] = root + "/tmp";
+    env.vars["APPDATA"] = root + "/blocked/ad";
+    QString error;
+    const auto f = resolve_folders(env, test::asset_base_dir(), &error);
+    ASSERT_TRUE(f.has_value()) << error.toStdString();
+    ASSERT_TRUE(f->fell_back);
+    EXPECT_TRUE(fallback_warning(*f).isEmpty()) << "no vault there yet";
+
+    const Folders saved = folders();
+    set_folders(*f);
+    const QString box = "warning|Attention|Le coffre de mots de passe est dans le dossier "
+                        "temporaire « " +
+                        f->db_path +
+                        " » : le nettoyage de disque peut le supprimer, et les mots de passe "
+                        "avec lui.";
+    const test::ClosedPort closed;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto dialogs = std::make_shared<test::ScriptedDialogs>();
+        AppDeps deps;
+        test::close_outside_targets(deps.config, closed.port);
+        deps.player = std::make_shared<test::RecordingPlayer>();
+        deps.dialogs = dialogs;
+        deps.open_url = [](const QUrl&) {};
+        {
+            App app(std::move(deps));
+            EXPECT_TRUE(test::wait_until([&] { return !dialogs->seen.isEmpty(); },
+                                         std::chrono::seconds(5)));
+            EXPECT_TRUE(app.jobs().wait_idle(std::chrono::seconds(30)));
+        }
+        EXPECT_EQ(dialogs->seen, QStringList{box});
+    }
+    set_folders(saved);
+}
+
+// The save dialogs open in Documents, or in the home folder when there is none: never in the
+// working folder, which may be the program's own.
+TEST(Folders, SaveDialogsOpenInDocumentsOrTheHome) {
+    ScratchDir scratch;
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(scratch.path()));
+    EXPECT_EQ(save_dialog_folder(), scratch.path());
+    QDir().mkpath(scratch.path() + "/Documents");
+    EXPECT_EQ(save_dialog_folder(), scratch.path() + "/Documents");
+    qputenv("HOME", old_home);
+}
