@@ -8,7 +8,6 @@
 
 #include "common/system_error.h"
 #include "common/win_text.h"
-#include "system/win_error_text.h"
 
 #include <windows.h>
 

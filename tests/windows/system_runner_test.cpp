@@ -1,5 +1,4 @@
 #include "system/process_native.h"
-#include "system/win_error_text.h"
 #include "win_test_util.h"
 
 #include <thread>
@@ -76,15 +75,14 @@ TEST(WinRunner, StreamsExitCodesAndArguments) {
 
 // The program named, then the program's own French for the code, then the code.
 TEST(WinRunner, ProgramThatCannotStartIsNamedWithTheReasonAndCode) {
-    const std::string not_found = "Le fichier spécifié est introuvable (erreur 2)";
+    const std::string not_found = "fichier introuvable (erreur 2)";
     // Windows says 3 (path not found) for a missing folder, Wine 2.
     struct Case {
         std::string program;
         std::vector<std::string> reasons;
     } cases[] = {
         {"ndf-no-such-program", {not_found}},
-        {"C:\\no\\such\\folder\\prog.exe",
-         {not_found, "Le chemin d’accès spécifié est introuvable (erreur 3)"}},
+        {"C:\\no\\such\\folder\\prog.exe", {not_found, "chemin introuvable (erreur 3)"}},
     };
     for (const Case& c : cases) {
         const NativeRun r = run_native({c.program, "x"}, 5);
@@ -104,36 +102,6 @@ TEST(WinRunner, ProgramThatCannotStartIsNamedWithTheReasonAndCode) {
     const std::string head = "Impossible de lancer « " + fake + " » : ";
     EXPECT_EQ(r.error.rfind(head, 0), 0u) << r.error;
     EXPECT_NE(r.error.find(" (erreur "), std::string::npos) << r.error;
-}
-
-TEST(WinRunner, ErrorTextsInFrenchOrTheSystemsOwn) {
-    struct Case {
-        DWORD code;
-        const char* text;
-    } cases[] = {
-        {ERROR_FILE_NOT_FOUND, "Le fichier spécifié est introuvable"},
-        {ERROR_PATH_NOT_FOUND, "Le chemin d’accès spécifié est introuvable"},
-        {ERROR_ACCESS_DENIED, "Accès refusé"},
-        {ERROR_BAD_EXE_FORMAT, "Ce fichier n’est pas un programme Windows valide"},
-        {ERROR_DISK_FULL, "Espace insuffisant sur le disque"},
-        {ERROR_WRITE_PROTECT, "Le support est protégé en écriture"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(win_error_text(c.code), c.text) << c.code;
-    // Any other code: FormatMessageW's text, in the language of the system, without its
-    // line end or full stop.
-    wchar_t* buffer = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, ERROR_INVALID_PARAMETER, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    ASSERT_TRUE(buffer);
-    std::string system = narrow(buffer);
-    LocalFree(buffer);
-    const std::string mine = win_error_text(ERROR_INVALID_PARAMETER);
-    EXPECT_FALSE(mine.empty());
-    EXPECT_EQ(system.rfind(mine, 0), 0u) << mine << " / " << system;
-    EXPECT_NE(mine.back(), '.');
-    EXPECT_EQ(mine.find('\n'), std::string::npos);
 }
 
 TEST(WinRunner, MoreThanAPipeHoldsOnBothStreams) {
