@@ -9,5 +9,5 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-3}
 cmake --build "$build" --target bench_speedtest bench_speedtest_servers -j6 >/dev/null
-NDF_SANDBOX_ENV="NDF_BENCH_CPUS=${NDF_BENCH_CPUS:-} NDF_BENCH_HANDSHAKES=${NDF_BENCH_HANDSHAKES:-}" \
+NDF_SANDBOX_ENV="NDF_BENCH_CPUS=${NDF_BENCH_CPUS:-} NDF_BENCH_HANDSHAKES=${NDF_BENCH_HANDSHAKES:-} NDF_BENCH_HOST=${NDF_BENCH_HOST:-}" \
   exec "$root/scripts/sandbox" unshare -m bash "$here/serve_and_measure.sh" "$build/bench" "$runs"

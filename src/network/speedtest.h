@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ndf {
@@ -37,9 +38,13 @@ void speedtest_job(Reporter& reporter, const QStringList& probes,
                    const QList<SpeedTestServer>& servers, const ProbeFn& probe,
                    const MeasureFn& measure, const SpeedTestLimits& limits = {});
 
+class ProxyRoutes;
+
 // The real probe: a GET with the program's User-Agent, 6 s time-outs, at most 512 bytes of
-// the body read. `ca_file` is an extra trust anchor, set only by tests.
-bool http_probe(const QString& url, const QString& ca_file = {});
+// the body read. `ca_file` is an extra trust anchor, set only by tests; `proxies` the run's
+// proxies, decided before its clock.
+bool http_probe(const QString& url, const QString& ca_file = {},
+                std::shared_ptr<const ProxyRoutes> proxies = {});
 
 // The verdict for a best rate in Mb/s, tested unrounded.
 QString speed_verdict(double mbps);
