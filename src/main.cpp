@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/folders.h"
+#include "app/qt_arguments.h"
 #include "app/startup_error.h"
 #include "app/windows_defaults.h"
 #include "common/env.h"
@@ -37,9 +38,10 @@ bool load_qt_french(QTranslator& translator) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     ndf::choose_windows_defaults();
-    QApplication qapp(argc, argv);
+    ndf::QtArguments qt_args(argv);
+    QApplication qapp(qt_args.argc(), qt_args.argv());
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qt_fr;
     if (load_qt_french(qt_fr)) qapp.installTranslator(&qt_fr);

@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
-# Runs the cleaner benchmark inside the sandbox: on a private tmpfs (the ratio that counts)
-# and on a folder of the sandbox on disk. Build first: scripts/build build
+# Runs the cleaner benchmark inside the sandbox, each case on a private tmpfs and on ext4 in
+# a loop image, both mounted in the benchmark's own mount namespace (nothing reaches the
+# machine's mounts). Build first: scripts/build build
+#   bench/clean/run.sh [WALKER...]   WALKER: bench_clean binaries to compare, e.g. one built
+#                                    from another revision (default: this build's)
+# NDF_BENCH_CASES picks the cases (default "tree flat big scan"), NDF_BENCH_FS the file
+# systems (default "tmpfs ext4"); NDF_BENCH_CPUS=0,1 runs everything under taskset -c 0,1;
+# NDF_BENCH_FLOOR=1 adds one rm per top folder, 4 at once (the floor).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$here/build/bench/clean/bench_clean"
+[ $# -eq 0 ] && set -- "$bin"
 box=$(mktemp -d /tmp/ndf-bench-clean-XXXXXX)
-trap 'rm -rf "$box"' EXIT
-NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" bash -c '
+trap 'rm -rf --one-file-system "$box"' EXIT
+pin=()
+[ -n "${NDF_BENCH_CPUS:-}" ] && pin=(taskset -c "$NDF_BENCH_CPUS")
+echo "load before: $(uptime)"
+NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
   set -e
-  mnt=$(mktemp -d "$TMPDIR/clean-tmpfs-XXXXXX")
-  echo "== tmpfs"
-  unshare -m sh -c "mount -t tmpfs -o size=1g tmpfs \"$mnt\" && \"$1\" \"$mnt\""
-  disk=$(mktemp -d "$TMPDIR/clean-disk-XXXXXX")
-  echo "== disk ($(df -T "$disk" | awk "NR==2 {print \$2}"))"
-  "$1" "$disk"
-' bench "$bin"
+  bin=$1 cases=$2 fss=$3
+  [ -n "$4" ] && export NDF_BENCH_FLOOR=1
+  shift 4
+  mnt=$TMPDIR/mnt
+  mkdir -p "$mnt"
+  for fs in $fss; do
+    if [ "$fs" = tmpfs ]; then
+      mount -t tmpfs -o size=2g tmpfs "$mnt"
+    else
+      truncate -s 4G "$TMPDIR/ext4.img"
+      mkfs.ext4 -q -F "$TMPDIR/ext4.img"
+      mount -o loop "$TMPDIR/ext4.img" "$mnt"
+    fi
+    for case in $cases; do
+      [ "$case" = scan ] && continue
+      echo "== $case on $fs"
+      mkdir "$mnt/$case"
+      "$bin" "$case" "$mnt/$case" "$@"
+      rmdir "$mnt/$case"
+    done
+    umount "$mnt"
+    rm -f "$TMPDIR/ext4.img"
+  done
+  case " $cases " in
+    *" scan "*) echo "== open-file scan"; "$bin" scan "$@" ;;
+  esac
+' bench "$bin" "${NDF_BENCH_CASES:-tree flat big scan}" "${NDF_BENCH_FS:-tmpfs ext4}" "${NDF_BENCH_FLOOR:-}" "$@"
+echo "load after: $(uptime)"

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,9 +23,14 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -61,6 +67,7 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
+// 0 where the system does not tell it (under Wine: the host's, read by the script).
 double load_average() {
     std::ifstream in("/proc/loadavg");
     double l = 0;
@@ -69,10 +76,19 @@ double load_average() {
 }
 
 double cpu_seconds() {
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+    auto secs = [](const FILETIME& t) {
+        return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return secs(kernel) + secs(user);
+#else
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 int handshakes(const QString& url, int threads, int count) {
@@ -130,13 +146,17 @@ int main(int argc, char** argv) {
         if (in) log_from = in.tellg();
     }
 
+    // NDF_BENCH_HOST=localhost: the servers by a name that must be looked up.
+    const QString host = qEnvironmentVariableIsEmpty("NDF_BENCH_HOST")
+                             ? QStringLiteral("127.0.0.1")
+                             : qEnvironmentVariable("NDF_BENCH_HOST");
     QList<ndf::SpeedTestServer> servers;
     for (std::size_t i = 0; i < nominal.size(); ++i)
         servers.append(
             {QStringLiteral("S%1").arg(i + 1),
-             QStringLiteral("%1://127.0.0.1:%2/file.bin").arg(scheme).arg(first_port + int(i))});
+             QStringLiteral("%1://%2:%3/file.bin").arg(scheme, host).arg(first_port + int(i))});
     const QStringList probes = {
-        QStringLiteral("%1://127.0.0.1:%2/probe").arg(scheme).arg(first_port)};
+        QStringLiteral("%1://%2:%3/probe").arg(scheme, host).arg(first_port)};
 
     std::mutex mutex;
     std::map<QString, double> figures, lone; // url -> exact Mb/s in the pass, alone
@@ -191,8 +211,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%s, %zu servers, load average %.2f before the job, job %.1f s\n", argv[2],
-                nominal.size(), load_before, job_s);
+    std::printf("\n%s, %zu servers on %s, load average %.2f before the job, job %.1f s\n", argv[2],
+                nominal.size(), host.toUtf8().constData(), load_before, job_s);
     std::printf("%-5s %10s %10s %9s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
                 "delivered", "rep/deliv", "alone", "alone/true");
     // "delivered": what the port sent during the pass, from its first request to its last write.

@@ -3,13 +3,17 @@
 # system's bundle (about 140 certificates), and that copy mounted over /etc/ssl/certs for
 # this namespace only, so the client finds it where it looks for the system's trust store
 # (the bundle file and the hashed folder alike). Then the paced servers and the runs, in the
-# mode NDF_BENCH_MODE names (see run.sh).
+# mode NDF_BENCH_MODE names (see run.sh). With a third argument, the Windows driver runs under
+# Wine instead (the servers mode only), in a prefix made here (no z: drive; D: its folder, E:
+# the servers' log), so that Wine's crypt32 and Schannel trust the CA through the same mounted
+# copy.
 set -euo pipefail
 benches=$(cd "$(dirname "$0")/.." && pwd)
 bin=$1
 runs=$2
 mode=${NDF_BENCH_MODE:-servers}
 before=${NDF_BENCH_BEFORE:+$NDF_BENCH_BEFORE/bench}
+win_exe=${3:-}
 work=$TMPDIR/bench-speedtest
 mkdir -p "$work/certs"
 cd "$work"
@@ -22,6 +26,15 @@ openssl rehash certs >/dev/null 2>&1
 echo "trust store: $(grep -c 'BEGIN CERT' certs/ca-certificates.crt) certificates"
 mount --make-rprivate / 2>/dev/null || true
 mount --bind "$work/certs" /etc/ssl/certs
+# A name of the benchmark's own (NDF_BENCH_HOST), found in a copy of /etc/hosts, so that every
+# look-up goes through the system's resolver as a real server's name would.
+case "${NDF_BENCH_HOST:-}" in
+  "" | localhost | 127.*) ;;
+  *)
+    { cat /etc/hosts; echo "127.0.0.1 $NDF_BENCH_HOST"; } >"$work/hosts"
+    mount --bind "$work/hosts" /etc/hosts
+    ;;
+esac
 
 servers=
 stop_servers() {
@@ -139,6 +152,22 @@ servers)
   # point: each figure against its server's own rate.
   rates=(150.3 60.2 200.7 35.4 110.8 80.5 175.1 45.9 130.6 95.2 25.0)
   start_servers 67108864 "${rates[@]}"
+  if [ -n "$win_exe" ]; then
+    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+    trap 'stop_servers; wineserver -k >/dev/null 2>&1 || true' EXIT
+    mkdir -p "$WINEPREFIX"
+    wineserver -p10 </dev/null >/dev/null 2>&1
+    wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+    rm -f "$WINEPREFIX/dosdevices/z:"
+    ln -sfn "$(dirname "$win_exe")" "$WINEPREFIX/dosdevices/d:"
+    ln -sfn "$work" "$WINEPREFIX/dosdevices/e:"
+    exe="D:\\$(basename "$win_exe")"
+    for run in $(seq "$runs"); do
+      echo "=== run $run (Windows build under Wine), load $(load)"
+      "${client_pin[@]}" wine "$exe" 'E:\served.log' https 19001 "${rates[@]}" </dev/null
+    done
+    exit 0
+  fi
   if [ "${NDF_BENCH_HANDSHAKES:-}" ]; then
     # Connecting alone, 80 threads at once as the speed test connects.
     for run in $(seq "$runs"); do

@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/names.h"
 #include "app/theme_style.h"
+#include "app/window_size.h"
 #include "common/program_files.h"
 #include "common/save_file.h"
 #include "ui/palette.h"
@@ -70,8 +71,9 @@ App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
         const QIcon icon(folders().icon_path);
         if (!icon.isNull()) setWindowIcon(icon);
     }
-    resize(1100, 720);
-    setMinimumSize(980, 620);
+    resize(FIRST_WINDOW_SIZE);
+    setMinimumSize(MINIMUM_WINDOW_SIZE);
+    fit_on_first_show(this); // a laptop's screen may not hold the first size with its frame
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(BG));
@@ -124,22 +126,25 @@ void App::_build_ui() {
     nb_layout->addWidget(nb);
     root->addWidget(nb_holder, 1);
 
-    auto make_tab = [this](const QString& label, const QString& accessible) {
+    auto make_tab = [this](const QString& label) {
         auto* page = new QWidget;
         page->setAutoFillBackground(true);
         QPalette pal = page->palette();
         pal.setColor(QPalette::Window, QColor(BG));
         page->setPalette(pal);
-        page->setAccessibleName(accessible);
-        nb->addTab(page, label);
+        // The tab and its page are read by name, without the emoji of the label.
+        const QString name = plain_name(label);
+        page->setAccessibleName(name);
+        const int index = nb->addTab(page, label);
+        nb->tabBar()->setAccessibleTabName(index, name);
         return page;
     };
-    tab_home = make_tab(QStringLiteral("🏠 Accueil"), QStringLiteral("Accueil"));
-    tab_clean = make_tab(QStringLiteral("🧹 Nettoyage"), QStringLiteral("Nettoyage"));
-    tab_net = make_tab(QStringLiteral("🌐 Internet"), QStringLiteral("Internet"));
-    tab_info = make_tab(QStringLiteral("💻 Infos PC"), QStringLiteral("Infos PC"));
-    tab_tools = make_tab(QStringLiteral("🔐 Outils"), QStringLiteral("Outils"));
-    tab_report = make_tab(QStringLiteral("📄 Rapport"), QStringLiteral("Rapport"));
+    tab_home = make_tab(QStringLiteral("🏠 Accueil"));
+    tab_clean = make_tab(QStringLiteral("🧹 Nettoyage"));
+    tab_net = make_tab(QStringLiteral("🌐 Internet"));
+    tab_info = make_tab(QStringLiteral("💻 Infos PC"));
+    tab_tools = make_tab(QStringLiteral("🔐 Outils"));
+    tab_report = make_tab(QStringLiteral("📄 Rapport"));
     nb->setCurrentWidget(tab_home);
     connect(nb, &QTabWidget::currentChanged, this, &App::on_tab_changed);
 
@@ -203,7 +208,8 @@ QWidget* App::_build_header() {
     row->addSpacing(8);
 
     // The box is coloured through the palette: a style sheet on the indicator under Fusion
-    // drops the check mark.
+    // drops the check mark. Its edge is the palette's Mid (ThemeStyle): Fusion would derive
+    // it from the window colour, BG, where CARD alone is 1.13:1 and the box all but vanishes.
     sound_toggle = new QCheckBox(QStringLiteral("Son ON/OFF"), bar);
     sound_toggle->setChecked(true);
     QPalette tp = sound_toggle->palette();
@@ -213,6 +219,7 @@ QWidget* App::_build_header() {
         tp.setColor(group, QPalette::Base, QColor(CARD));
         tp.setColor(group, QPalette::Button, QColor(CARD));
         tp.setColor(group, QPalette::Text, QColor(TEXT));
+        tp.setColor(group, QPalette::Mid, QColor(FIELD_EDGE));
     }
     sound_toggle->setPalette(tp);
     // A button fills with its Button colour: the label must stand on BG, the box alone on CARD.

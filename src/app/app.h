@@ -32,6 +32,7 @@ namespace ndf {
 
 struct ExportRow;
 class ListingMenu;
+class ProxyRoutes;
 class SecretClipboard;
 
 using UrlOpener = std::function<void(const QUrl&)>;
@@ -102,8 +103,10 @@ public:
     // Once at a time: a press while a run is under way starts nothing.
     void run_speedtest();
     bool speedtest_running() const;
-    std::pair<double, QString> measure_download_server(const QString& url, double seconds = 8.0,
-                                                       int workers = 16);
+    // `proxies`: those the speed test decided before its clock; none, decided per request.
+    std::pair<double, QString>
+    measure_download_server(const QString& url, double seconds = 8.0, int workers = 16,
+                            std::shared_ptr<const ProxyRoutes> proxies = {});
     void show_pc_info();
     void make_report();
     void save_report();

@@ -67,6 +67,16 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         }
         plain.state &= ~(State_Sunken | State_MouseOver | State_HasFocus);
         QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+        // A box whose palette names an edge colour gets it, over Fusion's own 1 px edge.
+        if (widget &&
+            widget->palette().isBrushSet(option->palette.currentColorGroup(), QPalette::Mid)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setPen(option->palette.color(QPalette::Mid));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -1,6 +1,7 @@
 #pragma once
 // The program's base theme: Fusion, with a focus ring a keyboard user can see and the sound
-// toggle's box kept in one colour. Sizes and paddings are Fusion's, untouched.
+// toggle's box kept in one colour with an edge that shows. Sizes and paddings are Fusion's,
+// untouched.
 #include <QProxyStyle>
 
 namespace ndf {

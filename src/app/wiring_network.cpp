@@ -5,13 +5,32 @@
 #include "network/http_client.h"
 #include "network/local_address.h"
 #include "network/ping_job.h"
+#include "network/proxy_routes.h"
 #include "network/speedtest.h"
 #include "system/command_runner.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace ndf {
+
+namespace {
+
+// The proxy of every host a run will reach, decided before its first request (automatic
+// configuration may take seconds on Windows, which must fall outside any measured time).
+std::shared_ptr<const ProxyRoutes> routes_for(const QStringList& urls) {
+    auto routes = std::make_shared<ProxyRoutes>();
+    std::vector<std::string> list;
+    for (const QString& u : urls)
+        list.push_back(u.toStdString());
+    routes->prepare(list);
+    return routes;
+}
+
+} // namespace
 
 void App::run_ping(const QString& host, const QString& name) {
     run_thread([this, host, name] { ping_job(reporter(), hidden_run, host, name); });
@@ -29,8 +48,10 @@ void App::public_ip() {
     const QStringList services = config().address_services;
     const QString ca_file = config().http_ca_file;
     run_thread([this, services, ca_file] {
+        const auto proxies = routes_for(services);
         public_ip_job(reporter(), services, [&](HttpRequest request) {
             request.ca_file = ca_file;
+            request.proxies = proxies;
             // An address is one short line; nothing longer is read.
             return http_get(request, 64 * 1024);
         });
@@ -60,11 +81,17 @@ void App::run_speedtest() {
             limits.seconds = cfg.speed_seconds;
             limits.workers = cfg.speed_workers;
             const QString ca_file = cfg.http_ca_file;
+            QStringList hosts = cfg.connectivity_probes;
+            for (const SpeedTestServer& s : cfg.speed_servers)
+                hosts.append(s.url);
+            const auto proxies = routes_for(hosts);
             speedtest_job(
                 reporter(), cfg.connectivity_probes, cfg.speed_servers,
-                [ca_file](const QString& url) { return http_probe(url, ca_file); },
-                [this](const QString& url, double seconds, int workers) {
-                    return measure_download_server(url, seconds, workers);
+                [ca_file, proxies](const QString& url) {
+                    return http_probe(url, ca_file, proxies);
+                },
+                [this, proxies](const QString& url, double seconds, int workers) {
+                    return measure_download_server(url, seconds, workers, proxies);
                 },
                 limits);
         });
@@ -78,10 +105,12 @@ bool App::speedtest_running() const {
     return speedtest_running_.load();
 }
 
-std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
-                                                        int workers) {
+std::pair<double, QString>
+App::measure_download_server(const QString& url, double seconds, int workers,
+                             std::shared_ptr<const ProxyRoutes> proxies) {
     DownloadOptions options;
     options.ca_file = config().http_ca_file;
+    options.proxies = std::move(proxies);
     return ndf::measure_download_server(url, seconds, workers, options);
 }
 

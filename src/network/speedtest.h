@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,10 +65,14 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
                                const MeasureFn& measure, const SpeedTestLimits& limits = {},
                                const ProgressFn& progress = {});
 
+class ProxyRoutes;
+
 // The real probe: a GET with the program's User-Agent, 6 s on connecting and on each wait
 // for data, 12 s on the whole probe, at most 512 bytes of the body read. `ca_file` is an
-// extra trust anchor, set only by tests.
-bool http_probe(const QString& url, const QString& ca_file = {});
+// extra trust anchor, set only by tests; `proxies` the run's proxies, decided before its
+// clock.
+bool http_probe(const QString& url, const QString& ca_file = {},
+                std::shared_ptr<const ProxyRoutes> proxies = {});
 
 // The verdict for a best rate in Mb/s, tested unrounded.
 QString speed_verdict(double mbps);

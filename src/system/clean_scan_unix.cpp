@@ -1,15 +1,21 @@
 // What the cleaner reads once per run off Windows: the files running processes hold open,
 // the files under a lock, and the mount points.
 #include "system/clean_fd_unix.h"
+#include "system/clean_threads_unix.h"
 #include "system/clean_walk.h"
 
 #include "common/mount_field.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/sysmacros.h>
 
@@ -18,6 +24,8 @@ namespace ndf {
 namespace {
 
 using namespace cleanfd;
+
+constexpr std::size_t MAX_SCAN_THREADS = 6;
 
 bool all_digits(const char* s) {
     if (!*s) return false;
@@ -46,19 +54,51 @@ FileKeySet read_open_files() {
     FileKeySet keys;
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) return keys;
+    std::vector<std::string> pids;
     for_each_name(proc, [&](const dirent* p) {
-        if (!all_digits(p->d_name)) return;
-        const std::string fd_dir = std::string(p->d_name) + "/fd";
-        const int fds = ::openat(proc, fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fds < 0) return; // gone, or not ours to read
-        for_each_name(fds, [&](const dirent* f) {
-            struct stat st {};
-            // Following the descriptor's link reaches the open file itself.
-            if (::fstatat(fds, f->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode))
-                keys.insert(key_of(st));
-        });
-        ::close(fds);
+        if (all_digits(p->d_name)) pids.emplace_back(p->d_name);
     });
+    // The cost is one stat per descriptor of every process on the machine: shared among
+    // threads, a few processes at a time so that one with many descriptors does not hold
+    // the others back.
+    constexpr std::size_t CHUNK = 16;
+    std::atomic<std::size_t> next{0};
+    auto scan = [&](std::vector<FileKey>& out) {
+        for (std::size_t from; (from = next.fetch_add(CHUNK)) < pids.size();) {
+            for (std::size_t i = from; i < std::min(pids.size(), from + CHUNK); ++i) {
+                const std::string fd_dir = pids[i] + "/fd";
+                const int fds = ::openat(proc, fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fds < 0) continue; // gone, or not ours to read
+                for_each_name(fds, [&](const dirent* f) {
+                    struct stat st {};
+                    // Following the descriptor's link reaches the open file itself.
+                    if (::fstatat(fds, f->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode))
+                        out.push_back(key_of(st));
+                });
+                ::close(fds);
+            }
+        }
+    };
+    const std::size_t wanted =
+        std::min<std::size_t>({MAX_SCAN_THREADS, allowed_cpus(), pids.size() / CHUNK + 1});
+    std::vector<std::vector<FileKey>> found(wanted);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            threads.emplace_back(scan, std::ref(found[t]));
+        } catch (const std::system_error&) {
+            break; // the threads there are take the rest
+        }
+    }
+    scan(found[0]);
+    for (std::thread& t : threads)
+        t.join();
+    std::size_t total = 0;
+    for (const auto& f : found)
+        total += f.size();
+    keys.reserve(total);
+    for (const auto& f : found)
+        keys.insert(f.begin(), f.end());
     ::close(proc);
     return keys;
 }

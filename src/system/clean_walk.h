@@ -68,6 +68,9 @@ struct CleanOptions {
     // is refused, and below a root they are never entered nor removed wherever they appear.
     std::vector<std::string> spare_dirs;
     BusyFiles busy;
+    // Threads that walk one root: 0 for as many as the process may run on, at most 4. The
+    // Windows walk is serial.
+    unsigned workers = 0;
 };
 
 // Why a root is not walked. File-system and drive roots are refused whatever the options.

@@ -13,5 +13,9 @@ inline const QString CARD_OUTLINE = QStringLiteral("#1e3358");
 inline const QString PANE_BG = QStringLiteral("#061226");
 inline const QString ENTRY_BG = QStringLiteral("#0b1b34");
 inline const QString GREEN = QStringLiteral("#16c784");
+// The edge of a field the user types in or ticks: 3.3:1 on CARD, 3.7:1 on BG; brighter
+// (7.6:1 on CARD) while the field has the focus.
+inline const QString FIELD_EDGE = QStringLiteral("#4a6ea8");
+inline const QString FIELD_EDGE_FOCUS = QStringLiteral("#8fb0e6");
 
 } // namespace ndf

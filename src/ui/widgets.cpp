@@ -2,14 +2,21 @@
 
 #include "ui/palette.h"
 
+#include <QColor>
+#include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ndf {
 
@@ -54,24 +61,114 @@ QVBoxLayout* card_layout(QFrame* card) {
     return static_cast<QVBoxLayout*>(card->layout());
 }
 
-static QString button_style(const QString& background, int pad_x, int pad_y) {
-    const QColor pressed = QColor(background).darker(125);
+namespace {
+
+bool is_enter(const QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+bool in_dialog(const QWidget* w) {
+    return qobject_cast<const QDialog*>(w->window()) != nullptr;
+}
+
+// Qt's style sheets turn off the style's own hover and pressed looks: both are given here.
+// The hover edge takes 1 px of the padding, so the label and the size stay where they are;
+// while pressed only the darker fill shows, as before.
+QString button_style(const QString& background, int pad_x, int pad_y) {
+    const QColor fill(background);
+    const int edge_x = std::max(0, pad_x - 1), edge_y = std::max(0, pad_y - 1);
     return QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                           "padding: %2px %3px; }"
-                          "QPushButton:pressed { background: %4; }")
+                          "QPushButton:hover:!pressed { border: 1px solid %4; "
+                          "padding: %5px %6px; }"
+                          "QPushButton:pressed { background: %7; }")
         .arg(background)
         .arg(pad_y)
         .arg(pad_x)
-        .arg(pressed.name());
+        .arg(hover_edge(fill).name())
+        .arg(edge_y)
+        .arg(edge_x)
+        .arg(fill.darker(125).name());
+}
+
+double channel(double c) {
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) {
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// Pictographs, dingbats and the other symbols from U+2190 on, with the joiners, selectors,
+// skin tones and flag letters that build emoji. Signs such as "°" or "©" (below U+2190) and
+// the arrows that are mathematical symbols ("→") are read as words and stay.
+bool is_decorative(char32_t cp) {
+    if (cp == 0x200D || cp == 0x20E3 || (cp >= 0xFE00 && cp <= 0xFE0F)) return true;
+    if (cp >= 0xE0020 && cp <= 0xE007F) return true; // tag characters of flag sequences
+    if (cp >= 0x1F1E6 && cp <= 0x1F1FF) return true; // regional indicators
+    if (cp >= 0x1F3FB && cp <= 0x1F3FF) return true; // skin tones, modifiers rather than symbols
+    return cp >= 0x2190 && QChar::category(cp) == QChar::Symbol_Other;
+}
+
+} // namespace
+
+void ActionButton::keyPressEvent(QKeyEvent* event) {
+    if (is_enter(event) && !in_dialog(this)) {
+        // One press, one click: with autoDefault a held Return clicks once per repeat.
+        if (!event->isAutoRepeat()) click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+QColor hover_edge(const QColor& fill) {
+    const auto towards_white = [](int c) { return c + (255 - c) * 7 / 10; };
+    return QColor(towards_white(fill.red()), towards_white(fill.green()),
+                  towards_white(fill.blue()));
 }
 
 QPushButton* action_button(QWidget* parent, const QString& label, const QString& background,
                            int pad_x, int pad_y) {
-    auto* b = new QPushButton(label, parent);
+    auto* b = new ActionButton(label, parent);
     b->setFlat(true);
     b->setStyleSheet(button_style(background, pad_x, pad_y));
     b->setAutoDefault(false);
+    if (const QString name = plain_name(label); name != label) b->setAccessibleName(name);
     return b;
+}
+
+QLineEdit* entry_field(QWidget* parent, const QString& accessible_name) {
+    auto* e = new QLineEdit(parent);
+    e->setAccessibleName(accessible_name);
+    e->setFrame(false);
+    // The edge takes 1 px of what was padding: the text and the height stay where they were.
+    e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; "
+                                    "border: 1px solid %2; padding: 1px; }"
+                                    "QLineEdit:focus { border-color: %3; }")
+                         .arg(ENTRY_BG, FIELD_EDGE, FIELD_EDGE_FOCUS));
+    return e;
+}
+
+QString plain_name(const QString& label) {
+    // Only the plain spaces an emoji leaves go; no-break spaces are the text's own.
+    QString out;
+    out.reserve(label.size());
+    for (char32_t cp : label.toUcs4()) {
+        if (is_decorative(cp)) continue;
+        if (cp == U' ' && (out.isEmpty() || out.endsWith(QLatin1Char(' ')))) continue;
+        out += QString::fromUcs4(&cp, 1);
+    }
+    if (out.endsWith(QLatin1Char(' '))) out.chop(1);
+    return out;
+}
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,

@@ -1,12 +1,15 @@
 #pragma once
 // The look shared by every page: fonts with fallbacks, the card frame, the flat action
-// button and the dark text panes.
+// button, the entries and the dark text panes.
+#include <QPushButton>
 #include <QString>
 
+class QColor;
 class QFont;
 class QFrame;
+class QKeyEvent;
+class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -22,13 +25,41 @@ QFont mono_font(int point_size);
 QFrame* card(QWidget* parent, const QString& title);
 QVBoxLayout* card_layout(QFrame* card);
 
+// The push button of every page. Enter and Return press it as Space does, once per key
+// press (a held key's repeats are ignored), as Windows users expect; inside a dialog they
+// stay the dialog's, for its default button.
+class ActionButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A flat action button with a white label on `background`. Sized by inner spacing
-// (pad_x left and right, pad_y above and below the label).
+// (pad_x left and right, pad_y above and below the label). Under the pointer a 1 px lighter
+// edge shows inside the padding (fill and size unchanged); pressed, the fill darkens. Its
+// accessible name is the label without decorative emoji.
 QPushButton* action_button(QWidget* parent, const QString& label, const QString& background,
                            int pad_x, int pad_y);
 // The same, with a fixed width in characters and a vertical inner spacing.
 QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,
                                  int width_chars, int pad_y);
+
+// The edge shown under the pointer: the fill mixed 70 % towards white.
+QColor hover_edge(const QColor& fill);
+
+// A single-line entry in the entries' dark blue with white text, its 1 px edge in FIELD_EDGE,
+// FIELD_EDGE_FOCUS while it has the focus; the edge sits inside the entry's padding.
+QLineEdit* entry_field(QWidget* parent, const QString& accessible_name);
+
+// `label` without its decorative emoji and pictographs (and the spaces they leave), for
+// accessible names: a screen reader would read "globe with meridians" aloud.
+QString plain_name(const QString& label);
+
+// The contrast ratio of two colours as WCAG 2 defines it, from 1 to 21.
+double contrast_ratio(const QColor& a, const QColor& b);
 
 enum class Wrap { Word, Anywhere, None };
 // A flat multi-line pane in the panes' dark blue with TEXT in the monospace font.

@@ -27,14 +27,9 @@ QHBoxLayout* cell(int left, int top, int right, int bottom) {
 }
 
 QLineEdit* entry(QWidget* parent, const QString& name) {
-    auto* e = new QLineEdit(parent);
-    e->setAccessibleName(name);
+    QLineEdit* e = entry_field(parent, name);
     // Qt's default of 32767 would cut a long paste without a word.
     e->setMaxLength(FIELD_MAX_UNITS);
-    e->setFrame(false);
-    e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: none; "
-                                    "padding: 2px; }")
-                         .arg(ENTRY_BG));
     const QFontMetrics fm(e->font());
     e->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('0')) * 55 + 8);
     return e;

@@ -3,6 +3,7 @@
 #include "system/clean_walk.h"
 #include "system/fixture_tree.h"
 #include "system/in_child.h"
+#include "system/pool_cases.h"
 
 #include "support/test_env.h"
 
@@ -80,9 +81,19 @@ bool leave_free_descriptors(int n) {
 
 } // namespace
 
+class CleanBounds : public ::testing::TestWithParam<PoolCase> {
+protected:
+    CleanOptions pool() const {
+        CleanOptions o;
+        o.workers = GetParam().workers;
+        return o;
+    }
+    bool pooled() const { return GetParam().workers > 1; }
+};
+
 // Walked by mistake, "/" would take the whole machine: the child walks a throwaway tmpfs
 // it has made its root.
-TEST(CleanBounds, TheFileSystemRootAndTheSystemsFoldersAreRefused) {
+TEST_P(CleanBounds, TheFileSystemRootAndTheSystemsFoldersAreRefused) {
     EXPECT_EQ(root_refusal("/", {}), RootRefusal::DiskRoot);
     ScratchDir s;
     const QString mnt = s.file("mnt");
@@ -103,7 +114,7 @@ TEST(CleanBounds, TheFileSystemRootAndTheSystemsFoldersAreRefused) {
         for (const char* f : files)
             if (!make_file(f, 10)) return false;
         if (!make_link("/", "/root-link") || !make_link("usr/bin", "/bin")) return false;
-        CleanOptions o;
+        CleanOptions o = pool();
         o.system_dirs = {"/usr", "/srv/site/etc"};
         const char* roots[] = {"/", "/.", "//", "/root-link", "/usr/..", "/usr", "/srv"};
         std::vector<RootRefusal> r;
@@ -127,7 +138,7 @@ TEST(CleanBounds, TheFileSystemRootAndTheSystemsFoldersAreRefused) {
     EXPECT_EQ(c[0].deleted_files + c[0].deleted_dirs + c[0].freed + c[0].errors, 0u);
 }
 
-TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
+TEST_P(CleanBounds, BindMountsBelowARootAreLeftWhole) {
     // A bind mount keeps the device number: only the mount tells it apart.
     const struct {
         const char* name;
@@ -150,12 +161,15 @@ TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
         ASSERT_TRUE(make_file(outside + "/sub/kept", 5));
         ASSERT_TRUE(make_file(root + "/here.tmp", 3));
         ASSERT_EQ(key_of_path(root).dev, key_of_path(outside).dev) << "one file system";
+        if (pooled()) {
+            ASSERT_TRUE(Filler::make(root));
+        }
         CleanCounts c;
         ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
             if (!private_mounts() || ::mount(fs(outside).constData(), fs(bound).constData(),
                                              nullptr, MS_BIND, nullptr) != 0)
                 return false;
-            CleanOptions o;
+            CleanOptions o = pool();
             if (k.spare_data) o.spare_dirs = {native(outside)};
             g_statx = k.statx;
             clean_root(native(root), o, out[0]);
@@ -163,6 +177,9 @@ TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
             return read_mount_points().count(key_of_path(bound)) &&
                    !read_mount_points().count(key_of_path(root));
         })) << "the child could not bind-mount the folder";
+        if (pooled()) {
+            EXPECT_TRUE(Filler::gone(root) && Filler::take_away(&c));
+        }
         EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
         EXPECT_EQ(c.deleted_dirs, 0u) << "the mount point stays";
         EXPECT_EQ(c.errors, 0u);
@@ -172,33 +189,43 @@ TEST(CleanBounds, BindMountsBelowARootAreLeftWhole) {
     }
 }
 
-TEST(CleanBounds, TreesDeeperThanTheDescriptorLimitGoWhole) {
+TEST_P(CleanBounds, TreesDeeperThanTheDescriptorLimitGoWhole) {
     const struct {
         int free;
         bool whole; // else nothing is walked and the run says so
     } cases[] = {{64, true}, {8, true}, {3, true}, {2, false}};
     constexpr int DEPTH = 300;
+    // With the pool, every tenth level also holds a side branch two levels deep, which idle
+    // workers take while the deep one is walked.
+    const int every = pooled() ? 10 : 50, side_files = pooled() ? 3 : 0;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.free);
         ScratchDir s;
         const QString root = s.file("root");
         make_dir(root);
         QString dir = root;
+        int sides = 0;
         for (int i = 0; i < DEPTH; ++i) {
             dir += "/d";
             make_dir(dir);
             ASSERT_TRUE(make_file(dir + "/f", 1));
-            if (i % 50 == 0) make_dir(dir + "/side"); // a second subfolder on some levels
+            if (i % every == 0) { // a second subfolder on some levels
+                make_dir(dir + "/side");
+                ++sides;
+                if (side_files) make_dir(dir + "/side/inner");
+                for (int f = 0; f < side_files; ++f)
+                    ASSERT_TRUE(make_file(dir + QString("/side/inner/s%1").arg(f), 1));
+            }
         }
         CleanCounts c;
         ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
             if (!leave_free_descriptors(k.free)) return false;
-            clean_root(native(root), {}, out[0]);
+            clean_root(native(root), pool(), out[0]);
             return true;
         })) << "the child could not lower its descriptor limit";
         if (k.whole) {
-            EXPECT_EQ(c.deleted_files, std::uint64_t(DEPTH));
-            EXPECT_EQ(c.deleted_dirs, std::uint64_t(DEPTH + DEPTH / 50));
+            EXPECT_EQ(c.deleted_files, std::uint64_t(DEPTH + sides * side_files));
+            EXPECT_EQ(c.deleted_dirs, std::uint64_t(DEPTH + sides * (side_files ? 2 : 1)));
             EXPECT_EQ(c.errors, 0u);
             EXPECT_TRUE(QDir(root).isEmpty());
         } else {
@@ -212,7 +239,7 @@ TEST(CleanBounds, TreesDeeperThanTheDescriptorLimitGoWhole) {
 // A root whose parent cannot be reached is still told apart from the file-system root: it
 // is walked as far as its rights allow, not refused. Root may search anything, so the
 // child gives up root for nobody first.
-TEST(CleanBounds, AnUnsearchableRootIsNotTakenForTheDiskRoot) {
+TEST_P(CleanBounds, AnUnsearchableRootIsNotTakenForTheDiskRoot) {
     ScratchDir s;
     const QString mid = s.file("mid"), root = mid + "/no-search";
     make_dir(mid);
@@ -226,9 +253,11 @@ TEST(CleanBounds, AnUnsearchableRootIsNotTakenForTheDiskRoot) {
         if (::chdir(fs(mid).constData()) != 0 || ::setgroups(0, nullptr) != 0 ||
             ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return false;
-        return clean_root("no-search", {}, out[0]) == RootRefusal::None;
+        return clean_root("no-search", pool(), out[0]) == RootRefusal::None;
     })) << "the child could not become nobody, or the root was refused";
     EXPECT_EQ(c[0].errors, 1u) << "the file it could not measure";
     EXPECT_EQ(c[0].deleted_files, 0u);
     EXPECT_TRUE(present(root + "/inside"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, CleanBounds, ::testing::Values(SERIAL, POOL4), pool_name);

@@ -3,6 +3,7 @@
 #include "system/clean_walk.h"
 #include "system/fixture_tree.h"
 #include "system/in_child.h"
+#include "system/pool_cases.h"
 
 #include "support/test_env.h"
 
@@ -30,12 +31,6 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 
-CleanCounts walk(const QString& root, const CleanOptions& options = {}) {
-    CleanCounts c;
-    clean_root(native(root), options, c);
-    return c;
-}
-
 bool make_socket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -58,7 +53,21 @@ struct OpenFile {
 
 } // namespace
 
-TEST(CleanSafety, EntriesInUseOrNotOursStayAndCount) {
+class CleanSafety : public ::testing::TestWithParam<PoolCase> {
+protected:
+    CleanCounts walk(const QString& root, const CleanOptions& options = {},
+                     const std::function<void(CleanOptions&)>& scan = {}) {
+        return pool_walk(GetParam(), root, options, scan);
+    }
+    CleanOptions pool() const {
+        CleanOptions o;
+        o.workers = GetParam().workers;
+        return o;
+    }
+    bool pooled() const { return GetParam().workers > 1; }
+};
+
+TEST_P(CleanSafety, EntriesInUseOrNotOursStayAndCount) {
     struct Case {
         const char* name;
         // Makes the entry at `path`; `held` keeps a descriptor the case needs.
@@ -106,10 +115,9 @@ TEST(CleanSafety, EntriesInUseOrNotOursStayAndCount) {
         make_dir(dir);
         OpenFile held;
         ASSERT_TRUE(k.make(entry, held)) << std::strerror(errno);
-        CleanOptions o;
-        if (k.real_scan) o.busy = {read_open_files(), read_locked_files()};
-
-        const CleanCounts c = walk(root, o);
+        const CleanCounts c = walk(root, {}, [&](CleanOptions& o) {
+            if (k.real_scan) o.busy = {read_open_files(), read_locked_files()};
+        });
         EXPECT_EQ(c.errors, 1u);
         EXPECT_EQ(c.deleted_files, 0u);
         EXPECT_EQ(c.deleted_dirs, 0u) << "its folder stays, uncounted";
@@ -118,7 +126,7 @@ TEST(CleanSafety, EntriesInUseOrNotOursStayAndCount) {
     }
 }
 
-TEST(CleanSafety, LockedFileStaysWithTheOpenFileScanFakedOut) {
+TEST_P(CleanSafety, LockedFileStaysWithTheOpenFileScanFakedOut) {
     // A lock needs an open descriptor, so the open-file rule alone would keep the file:
     // the open-file set is left empty here and only the lock can keep it.
     struct Case {
@@ -153,24 +161,22 @@ TEST(CleanSafety, LockedFileStaysWithTheOpenFileScanFakedOut) {
         ASSERT_GE(held.fd, 0);
         ASSERT_TRUE(k.lock(held.fd)) << std::strerror(errno);
 
-        CleanOptions o;
-        o.busy.locked = read_locked_files();
-        CleanCounts c = walk(root, o);
+        auto locks = [](CleanOptions& o) { o.busy.locked = read_locked_files(); };
+        CleanCounts c = walk(root, {}, locks);
         EXPECT_EQ(c.errors, 1u);
         EXPECT_EQ(c.deleted_files, 0u);
         EXPECT_TRUE(present(file));
 
         // Still open, but no longer locked: now it goes.
         k.unlock(held.fd);
-        o.busy.locked = read_locked_files();
-        c = walk(root, o);
+        c = walk(root, {}, locks);
         EXPECT_EQ(c.errors, 0u);
         EXPECT_EQ(c.deleted_files, 1u);
         EXPECT_FALSE(present(file));
     }
 }
 
-TEST(CleanSafety, FolderOfAnotherUserIsPassedOver) {
+TEST_P(CleanSafety, FolderOfAnotherUserIsPassedOver) {
     ScratchDir s;
     const QString root = s.file("root"), theirs = root + "/theirs";
     make_dir(root);
@@ -190,7 +196,7 @@ TEST(CleanSafety, FolderOfAnotherUserIsPassedOver) {
 
 // Root reads every folder whatever its mode, so the walk runs in a child that has given
 // up root for nobody. The child starts in the root, as it could not reach it by path.
-TEST(CleanSafety, UnreadableFoldersArePassedOverSilently) {
+TEST_P(CleanSafety, UnreadableFoldersArePassedOverSilently) {
     ScratchDir s;
     const QString root = s.file("root");
     make_dir(root);
@@ -203,16 +209,23 @@ TEST(CleanSafety, UnreadableFoldersArePassedOverSilently) {
         ASSERT_EQ(::chown(fs(p).constData(), NOBODY, NOBODY), 0);
     ::chmod(fs(root + "/closed").constData(), 0300); // may add and remove, not list
     ::chmod(fs(root + "/closed-empty").constData(), 0300);
+    if (pooled()) {
+        ASSERT_TRUE(Filler::make(root, NOBODY));
+    }
 
     CleanCounts c[2];
     ASSERT_TRUE(in_child(c, 2, [&](CleanCounts* out) {
         if (::chdir(fs(root).constData()) != 0 || ::setgroups(0, nullptr) != 0 ||
             ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0 || ::geteuid() != NOBODY)
             return false;
-        clean_root("closed", {}, out[0]); // a root it may not read
-        clean_root(".", {}, out[1]);
+        clean_root("closed", pool(), out[0]); // a root it may not read
+        clean_root(".", pool(), out[1]);
         return true;
     })) << "the child could not become nobody";
+    if (pooled()) {
+        EXPECT_TRUE(Filler::gone(root));
+        EXPECT_TRUE(Filler::take_away(&c[1]));
+    }
 
     EXPECT_EQ(c[0].deleted_files + c[0].deleted_dirs + c[0].errors, 0u);
     EXPECT_EQ(c[1].deleted_files, 1u) << "only open.txt";
@@ -224,7 +237,7 @@ TEST(CleanSafety, UnreadableFoldersArePassedOverSilently) {
     EXPECT_FALSE(present(root + "/open.txt"));
 }
 
-TEST(CleanSafety, OpenAndLockedFileScansSeeTheirFiles) {
+TEST_P(CleanSafety, OpenAndLockedFileScansSeeTheirFiles) {
     ScratchDir s;
     const QString file = s.file("busy");
     ASSERT_TRUE(make_file(file, 1));
@@ -243,12 +256,15 @@ TEST(CleanSafety, OpenAndLockedFileScansSeeTheirFiles) {
     EXPECT_TRUE(read_locked_files().count(key));
 }
 
-TEST(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
+TEST_P(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
     ScratchDir s;
     const QString root = s.file("root"), mnt = root + "/mounted";
     make_dir(root);
     make_dir(mnt);
     ASSERT_TRUE(make_file(root + "/here.tmp", 3));
+    if (pooled()) {
+        ASSERT_TRUE(Filler::make(root));
+    }
     CleanCounts c;
     // A private mount namespace: the mount goes with the child.
     ASSERT_TRUE(in_child(&c, 1, [&](CleanCounts* out) {
@@ -257,15 +273,18 @@ TEST(CleanSafety, FolderOnAnotherFileSystemIsPassedOver) {
             ::mount("tmpfs", fs(mnt).constData(), "tmpfs", 0, "size=1m") != 0 ||
             !make_file(mnt + "/other-fs.tmp", 5))
             return false;
-        clean_root(native(root), {}, out[0]);
+        clean_root(native(root), pool(), out[0]);
         return present(mnt + "/other-fs.tmp");
     })) << "the child could not mount a tmpfs, or the walk crossed into it";
+    if (pooled()) {
+        EXPECT_TRUE(Filler::gone(root) && Filler::take_away(&c));
+    }
     EXPECT_EQ(c.deleted_files, 1u) << "only here.tmp";
     EXPECT_EQ(c.deleted_dirs, 0u);
     EXPECT_EQ(c.errors, 0u);
 }
 
-TEST(CleanSafety, FreedSpaceSaturatesInsteadOfWrapping) {
+TEST_P(CleanSafety, FreedSpaceSaturatesInsteadOfWrapping) {
     // Links count the size of what they lead to: four links to one sparse file of the
     // largest size tmpfs allows add up past 2^64 bytes.
     ScratchDir s;
@@ -282,9 +301,12 @@ TEST(CleanSafety, FreedSpaceSaturatesInsteadOfWrapping) {
         make_dir(root);
         for (int i = 0; i < 4; ++i)
             if (!make_link(huge, root + QString("/link%1").arg(i))) return false;
-        clean_root(native(root), {}, out[0]);
-        return true;
+        if (pooled() && !Filler::make(root)) return false;
+        clean_root(native(root), pool(), out[0]);
+        return !pooled() || Filler::gone(root);
     })) << "the child could not mount a tmpfs or make the sparse file";
-    EXPECT_EQ(c.deleted_files, 4u);
+    EXPECT_EQ(c.deleted_files, 4u + (pooled() ? Filler::counts().deleted_files : 0));
     EXPECT_EQ(c.freed, std::numeric_limits<std::uint64_t>::max());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, CleanSafety, ::testing::Values(SERIAL, POOL4), pool_name);

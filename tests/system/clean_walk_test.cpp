@@ -1,6 +1,7 @@
 // The shape of the walk: what goes, what stays, and what is counted.
 #include "system/clean_walk.h"
 #include "system/fixture_tree.h"
+#include "system/pool_cases.h"
 
 #include "support/test_env.h"
 
@@ -15,12 +16,6 @@ using namespace ndf::test;
 
 namespace {
 
-CleanCounts walk(const QString& root, const CleanOptions& options = {}) {
-    CleanCounts c;
-    clean_root(native(root), options, c);
-    return c;
-}
-
 QStringList names_in(const QString& dir) {
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -28,7 +23,14 @@ QStringList names_in(const QString& dir) {
 
 } // namespace
 
-TEST(CleanWalk, NestedFoldersGoInOneRunAndTheRootStays) {
+class CleanWalk : public ::testing::TestWithParam<PoolCase> {
+protected:
+    CleanCounts walk(const QString& root, const CleanOptions& options = {}) {
+        return pool_walk(GetParam(), root, options);
+    }
+};
+
+TEST_P(CleanWalk, NestedFoldersGoInOneRunAndTheRootStays) {
     ScratchDir s;
     const QString root = s.file("root");
     make_dir(root);
@@ -50,17 +52,20 @@ TEST(CleanWalk, NestedFoldersGoInOneRunAndTheRootStays) {
     EXPECT_EQ(names_in(root), QStringList());
 }
 
-TEST(CleanWalk, EmptyOrMissingRootAddsNothing) {
+TEST_P(CleanWalk, EmptyOrMissingRootAddsNothing) {
     ScratchDir s;
     make_dir(s.file("empty"));
     for (const QString& root : {s.file("empty"), s.file("missing")}) {
-        const CleanCounts c = walk(root);
+        CleanOptions o;
+        o.workers = GetParam().workers;
+        CleanCounts c;
+        clean_root(native(root), o, c);
         EXPECT_EQ(c.deleted_files + c.deleted_dirs + c.freed + c.errors, 0u) << root.toStdString();
     }
     EXPECT_TRUE(QFileInfo(s.file("empty")).isDir());
 }
 
-TEST(CleanWalk, FolderLinkIsRemovedAsALinkAndNeverEntered) {
+TEST_P(CleanWalk, FolderLinkIsRemovedAsALinkAndNeverEntered) {
     ScratchDir s;
     const QString root = s.file("root"), outside = s.file("outside");
     make_dir(root);
@@ -79,7 +84,7 @@ TEST(CleanWalk, FolderLinkIsRemovedAsALinkAndNeverEntered) {
     EXPECT_TRUE(present(outside + "/inner/also.txt"));
 }
 
-TEST(CleanWalk, FileLinksCountWhatTheyLeadTo) {
+TEST_P(CleanWalk, FileLinksCountWhatTheyLeadTo) {
     ScratchDir s;
     const QString root = s.file("root"), outside = s.file("outside");
     make_dir(root);
@@ -97,7 +102,7 @@ TEST(CleanWalk, FileLinksCountWhatTheyLeadTo) {
     EXPECT_TRUE(present(outside + "/target.bin"));
 }
 
-TEST(CleanWalk, RootThatIsALinkIsWalkedButKept) {
+TEST_P(CleanWalk, RootThatIsALinkIsWalkedButKept) {
     ScratchDir s;
     const QString real = s.file("real");
     make_dir(real);
@@ -113,7 +118,7 @@ TEST(CleanWalk, RootThatIsALinkIsWalkedButKept) {
     EXPECT_EQ(names_in(real), QStringList());
 }
 
-TEST(CleanWalk, SparedFolderIsLeftWholeWhereverItIs) {
+TEST_P(CleanWalk, SparedFolderIsLeftWholeWhereverItIs) {
     ScratchDir s;
     const QString root = s.file("root");
     const QString user = root + "/Norvane Diduviz Free";
@@ -143,7 +148,10 @@ TEST(CleanWalk, SparedFolderIsLeftWholeWhereverItIs) {
     // A root that is the spared folder itself is not walked.
     CleanOptions o;
     o.spare_dirs = {native(user)};
-    EXPECT_EQ(walk(user, o).deleted_files, 0u);
+    o.workers = GetParam().workers;
+    CleanCounts c;
+    clean_root(native(user), o, c);
+    EXPECT_EQ(c.deleted_files, 0u);
     EXPECT_TRUE(present(user + "/data/passwords.db"));
 
     // Several spared folders: the program's folder and the key's, both under the root.
@@ -158,7 +166,7 @@ TEST(CleanWalk, SparedFolderIsLeftWholeWhereverItIs) {
     EXPECT_TRUE(present(key + "/vault.key"));
 }
 
-TEST(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {
+TEST_P(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {
     ScratchDir s;
     const QString root = s.file("root"), outside = s.file("outside");
     make_dir(root);
@@ -190,9 +198,16 @@ TEST(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {
             ++swaps;
         }
     });
+    // With the pool, "sub" stands among many subfolders that other workers take meanwhile.
     CleanCounts total;
-    for (long i = 0; i < 1000000 && (i < 200 || swaps.load() < 300); ++i)
-        clean_root(native(root), {}, total);
+    CleanOptions o;
+    o.workers = GetParam().workers;
+    for (long i = 0; i < 1000000 && (i < 200 || swaps.load() < 300); ++i) {
+        if (o.workers > 1) {
+            ASSERT_TRUE(Filler::make(root));
+        }
+        clean_root(native(root), o, total);
+    }
     stop = true;
     swapper.join();
 
@@ -202,3 +217,5 @@ TEST(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {
               (QStringList{"keep0", "keep1", "keep2", "keep3", "keep4", "nested"}));
     EXPECT_TRUE(present(outside + "/nested/keep"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, CleanWalk, ::testing::Values(SERIAL, POOL4), pool_name);

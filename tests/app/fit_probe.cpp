@@ -1,0 +1,62 @@
+// Opens the window on the display it is given (the test starts Xvfb and a window manager),
+// once the window manager has said where its free area is, and prints where the framed
+// window landed:
+//   available X Y W H / frame X Y W H / size W H
+#include "app/app.h"
+#include "app/folders.h"
+#include "app/qt_arguments.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void pump_until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+void print(const char* what, const QRect& r) {
+    std::printf("%s %d %d %d %d\n", what, r.x(), r.y(), r.width(), r.height());
+}
+
+} // namespace
+
+int main(int, char** argv) {
+    ndf::QtArguments qt_args(argv);
+    QApplication qapp(qt_args.argc(), qt_args.argv());
+    QTemporaryDir dir;
+    ndf::EnvSnapshot env;
+    env.vars["APPDATA"] = dir.path();
+    env.vars["HOME"] = dir.path();
+    QString error;
+    auto f = ndf::resolve_folders(env, QCoreApplication::applicationDirPath(), &error);
+    if (!f) return 3;
+    ndf::set_folders(*f);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    pump_until([&] { return screen->availableGeometry() != screen->geometry(); }, 10000);
+
+    ndf::AppDeps deps;
+    deps.player = std::make_shared<ndf::SystemSoundPlayer>();
+    ndf::App app(std::move(deps));
+    app.show();
+    // Framed, fitted, then given a moment for the window manager to place the new size.
+    pump_until([&] { return app.size() != QSize(1100, 720); }, 5000);
+    pump_until([] { return false; }, 700);
+    print("available", screen->availableGeometry());
+    print("frame", app.frameGeometry());
+    std::printf("size %d %d\n", app.width(), app.height());
+    std::fflush(stdout);
+    dir.remove();
+    std::_Exit(0); // the PC sheet's job may still be running
+}
