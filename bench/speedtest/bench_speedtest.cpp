@@ -1,7 +1,8 @@
 // The whole speed-test job against the benchmark's paced servers (paced_servers.cpp), the
 // client trusting them through the system's own trust store. Prints, per server, the job's
-// exact figure against the server's nominal rate and against what it delivered, and the
-// median time from a worker's URL (its "norvane=" value) to its request reaching the server.
+// exact figures (in the pass, and alone when it was measured again) against the server's
+// nominal rate and against what it delivered, and the median time from a worker's URL (its
+// "norvane=" value) to its request reaching the server.
 //   bench_speedtest LOG SCHEME FIRST_PORT MBPS_1 ... MBPS_11
 // or the cost of connecting alone: THREADS threads each making COUNT probes (connection,
 // handshake, request, 512 bytes read) one after the other:
@@ -33,12 +34,21 @@
 
 namespace {
 
+double epoch_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 class PrintReporter : public ndf::Reporter {
 public:
     void post(const QString& text) override {
+        // The servers' log after this moment belongs to the lone measurements.
+        if (text.startsWith(QStringLiteral("Confirmation des meilleurs serveurs")))
+            pass_ended = epoch_now();
         std::printf("  | %s\n", text.toUtf8().constData());
         std::fflush(stdout);
     }
+    double pass_ended = 1e300;
     void sound(const QString& name) override {
         std::printf("  | (%s)\n", name.toUtf8().constData());
     }
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
         QStringLiteral("%1://%2:%3/probe").arg(scheme, host).arg(first_port)};
 
     std::mutex mutex;
-    std::map<QString, double> figures; // url -> exact Mb/s
+    std::map<QString, double> figures, lone; // url -> exact Mb/s in the pass, alone
     PrintReporter reporter;
     const double load_before = load_average();
     const auto t0 = std::chrono::steady_clock::now();
@@ -158,7 +168,7 @@ int main(int argc, char** argv) {
         [&](const QString& url, double seconds, int workers) {
             auto r = ndf::measure_download_server(url, seconds, workers);
             std::lock_guard g(mutex);
-            figures[url] = r.first;
+            (figures.count(url) ? lone : figures)[url] = r.first;
             return r;
         });
     const double job_s =
@@ -186,7 +196,8 @@ int main(int argc, char** argv) {
             std::string target;
             ls >> arrival >> target;
             const auto at = target.find("norvane=");
-            if (at == std::string::npos) continue;               // the connectivity probe
+            if (at == std::string::npos) continue; // the connectivity probe
+            if (arrival > reporter.pass_ended) continue;
             const std::string value = target.substr(at + 8, 13); // epoch ms, then the worker
             delays_ms.push_back(arrival * 1000.0 - std::atof(value.c_str()));
             p.first_arrival = std::min(p.first_arrival, arrival);
@@ -194,6 +205,7 @@ int main(int argc, char** argv) {
             unsigned long long bytes = 0;
             double first = 0, last = 0;
             ls >> bytes >> first >> last;
+            if (first > reporter.pass_ended) continue;
             p.bytes += bytes;
             p.last_write = std::max(p.last_write, last);
         }
@@ -201,8 +213,9 @@ int main(int argc, char** argv) {
 
     std::printf("\n%s, %zu servers on %s, load average %.2f before the job, job %.1f s\n", argv[2],
                 nominal.size(), host.toUtf8().constData(), load_before, job_s);
-    std::printf("%-5s %10s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
-                "delivered", "rep/deliv");
+    std::printf("%-5s %10s %10s %9s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
+                "delivered", "rep/deliv", "alone", "alone/true");
+    // "delivered": what the port sent during the pass, from its first request to its last write.
     double worst = 1e9, best_ratio = 0, best_rate = -1;
     for (std::size_t i = 0; i < nominal.size(); ++i) {
         const QString url = servers[qsizetype(i)].url;
@@ -211,9 +224,12 @@ int main(int argc, char** argv) {
         const double span = p.last_write - p.first_arrival;
         const double delivered = span > 0 ? double(p.bytes) * 8 / span / 1e6 : 0;
         const double ratio = rep / nominal[i];
-        std::printf("%-5s %10.1f %10.1f %9.3f %10.1f %9.3f\n",
+        const double alone = lone.count(url) ? lone[url] : -1;
+        std::printf("%-5s %10.1f %10.1f %9.3f %10.1f %9.3f",
                     servers[qsizetype(i)].label.toUtf8().constData(), nominal[i], rep, ratio,
                     delivered, delivered > 0 ? rep / delivered : 0);
+        if (alone >= 0) std::printf(" %10.1f %9.3f", alone, alone / nominal[i]);
+        std::printf("\n");
         worst = std::min(worst, ratio);
         if (nominal[i] > best_rate) {
             best_rate = nominal[i];

@@ -9,6 +9,7 @@
 #include "network/speedtest.h"
 #include "system/command_runner.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -58,27 +59,50 @@ void App::public_ip() {
 }
 
 void App::run_speedtest() {
-    run_thread([this] {
-        const AppConfig& cfg = config();
-        SpeedTestLimits limits;
-        limits.pool_size = cfg.speed_pool_size;
-        limits.collect_limit = std::chrono::milliseconds(
-            static_cast<std::int64_t>(cfg.speed_collect_limit_s * 1000.0));
-        limits.seconds = cfg.speed_seconds;
-        limits.workers = cfg.speed_workers;
-        const QString ca_file = cfg.http_ca_file;
-        QStringList hosts = cfg.connectivity_probes;
-        for (const SpeedTestServer& s : cfg.speed_servers)
-            hosts.append(s.url);
-        const auto proxies = routes_for(hosts);
-        speedtest_job(
-            reporter(), cfg.connectivity_probes, cfg.speed_servers,
-            [ca_file, proxies](const QString& url) { return http_probe(url, ca_file, proxies); },
-            [this, proxies](const QString& url, double seconds, int workers) {
-                return measure_download_server(url, seconds, workers, proxies);
-            },
-            limits);
-    });
+    // Two runs at once would each measure a share of the line, and both results would be
+    // false: a press during a run only says so.
+    if (speedtest_running_.exchange(true)) {
+        post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
+        post(QStringLiteral("Test de débit déjà en cours : son résultat arrive."));
+        sound(QStringLiteral("alert.wav"));
+        return;
+    }
+    try {
+        run_thread([this] {
+            struct Release {
+                std::atomic<bool>& running;
+                ~Release() { running.store(false); }
+            } release{speedtest_running_};
+            const AppConfig& cfg = config();
+            SpeedTestLimits limits;
+            limits.pool_size = cfg.speed_pool_size;
+            limits.collect_limit = std::chrono::milliseconds(
+                static_cast<std::int64_t>(cfg.speed_collect_limit_s * 1000.0));
+            limits.seconds = cfg.speed_seconds;
+            limits.workers = cfg.speed_workers;
+            const QString ca_file = cfg.http_ca_file;
+            QStringList hosts = cfg.connectivity_probes;
+            for (const SpeedTestServer& s : cfg.speed_servers)
+                hosts.append(s.url);
+            const auto proxies = routes_for(hosts);
+            speedtest_job(
+                reporter(), cfg.connectivity_probes, cfg.speed_servers,
+                [ca_file, proxies](const QString& url) {
+                    return http_probe(url, ca_file, proxies);
+                },
+                [this, proxies](const QString& url, double seconds, int workers) {
+                    return measure_download_server(url, seconds, workers, proxies);
+                },
+                limits);
+        });
+    } catch (...) {
+        speedtest_running_.store(false);
+        throw;
+    }
+}
+
+bool App::speedtest_running() const {
+    return speedtest_running_.load();
 }
 
 std::pair<double, QString>

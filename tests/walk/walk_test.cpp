@@ -304,6 +304,9 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
                        "Statut Internet : OK\nPing HTTP approximatif : "));
         EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale -> "));
         EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale HTTP -> "));
+        // One host or two, as the walk's scheme makes them: at least one lone measurement.
+        EXPECT_TRUE(c.contains("\nConfirmation des meilleurs serveurs, un par un...\n"
+                               "Mesure seule : Boucle locale"));
         EXPECT_TRUE(c.contains("\n\nRESULTAT DOWNLOAD : "));
         EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale"));
         // Both kinds of request reached the server: through TLS and plain.
