@@ -1,7 +1,8 @@
 // The whole speed-test job against the benchmark's paced servers (paced_servers.cpp), the
 // client trusting them through the system's own trust store. Prints, per server, the job's
-// exact figure against the server's nominal rate and against what it delivered, and the
-// median time from a worker's URL (its "norvane=" value) to its request reaching the server.
+// exact figures (in the pass, and alone when it was measured again) against the server's
+// nominal rate and against what it delivered, and the median time from a worker's URL (its
+// "norvane=" value) to its request reaching the server.
 //   bench_speedtest LOG SCHEME FIRST_PORT MBPS_1 ... MBPS_11
 // or the cost of connecting alone: THREADS threads each making COUNT probes (connection,
 // handshake, request, 512 bytes read) one after the other:
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,18 +23,32 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
 namespace {
+
+double epoch_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 class PrintReporter : public ndf::Reporter {
 public:
     void post(const QString& text) override {
+        // The servers' log after this moment belongs to the lone measurements.
+        if (text.startsWith(QStringLiteral("Confirmation des meilleurs serveurs")))
+            pass_ended = epoch_now();
         std::printf("  | %s\n", text.toUtf8().constData());
         std::fflush(stdout);
     }
+    double pass_ended = 1e300;
     void sound(const QString& name) override {
         std::printf("  | (%s)\n", name.toUtf8().constData());
     }
@@ -51,6 +67,7 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
 }
 
+// 0 where the system does not tell it (under Wine: the host's, read by the script).
 double load_average() {
     std::ifstream in("/proc/loadavg");
     double l = 0;
@@ -59,10 +76,19 @@ double load_average() {
 }
 
 double cpu_seconds() {
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+    auto secs = [](const FILETIME& t) {
+        return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return secs(kernel) + secs(user);
+#else
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 int handshakes(const QString& url, int threads, int count) {
@@ -120,16 +146,20 @@ int main(int argc, char** argv) {
         if (in) log_from = in.tellg();
     }
 
+    // NDF_BENCH_HOST=localhost: the servers by a name that must be looked up.
+    const QString host = qEnvironmentVariableIsEmpty("NDF_BENCH_HOST")
+                             ? QStringLiteral("127.0.0.1")
+                             : qEnvironmentVariable("NDF_BENCH_HOST");
     QList<ndf::SpeedTestServer> servers;
     for (std::size_t i = 0; i < nominal.size(); ++i)
         servers.append(
             {QStringLiteral("S%1").arg(i + 1),
-             QStringLiteral("%1://127.0.0.1:%2/file.bin").arg(scheme).arg(first_port + int(i))});
+             QStringLiteral("%1://%2:%3/file.bin").arg(scheme, host).arg(first_port + int(i))});
     const QStringList probes = {
-        QStringLiteral("%1://127.0.0.1:%2/probe").arg(scheme).arg(first_port)};
+        QStringLiteral("%1://%2:%3/probe").arg(scheme, host).arg(first_port)};
 
     std::mutex mutex;
-    std::map<QString, double> figures; // url -> exact Mb/s
+    std::map<QString, double> figures, lone; // url -> exact Mb/s in the pass, alone
     PrintReporter reporter;
     const double load_before = load_average();
     const auto t0 = std::chrono::steady_clock::now();
@@ -138,7 +168,7 @@ int main(int argc, char** argv) {
         [&](const QString& url, double seconds, int workers) {
             auto r = ndf::measure_download_server(url, seconds, workers);
             std::lock_guard g(mutex);
-            figures[url] = r.first;
+            (figures.count(url) ? lone : figures)[url] = r.first;
             return r;
         });
     const double job_s =
@@ -166,7 +196,8 @@ int main(int argc, char** argv) {
             std::string target;
             ls >> arrival >> target;
             const auto at = target.find("norvane=");
-            if (at == std::string::npos) continue;               // the connectivity probe
+            if (at == std::string::npos) continue; // the connectivity probe
+            if (arrival > reporter.pass_ended) continue;
             const std::string value = target.substr(at + 8, 13); // epoch ms, then the worker
             delays_ms.push_back(arrival * 1000.0 - std::atof(value.c_str()));
             p.first_arrival = std::min(p.first_arrival, arrival);
@@ -174,15 +205,17 @@ int main(int argc, char** argv) {
             unsigned long long bytes = 0;
             double first = 0, last = 0;
             ls >> bytes >> first >> last;
+            if (first > reporter.pass_ended) continue;
             p.bytes += bytes;
             p.last_write = std::max(p.last_write, last);
         }
     }
 
-    std::printf("\n%s, %zu servers, load average %.2f before the job, job %.1f s\n", argv[2],
-                nominal.size(), load_before, job_s);
-    std::printf("%-5s %10s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
-                "delivered", "rep/deliv");
+    std::printf("\n%s, %zu servers on %s, load average %.2f before the job, job %.1f s\n", argv[2],
+                nominal.size(), host.toUtf8().constData(), load_before, job_s);
+    std::printf("%-5s %10s %10s %9s %10s %9s %10s %9s\n", "", "true Mb/s", "reported", "rep/true",
+                "delivered", "rep/deliv", "alone", "alone/true");
+    // "delivered": what the port sent during the pass, from its first request to its last write.
     double worst = 1e9, best_ratio = 0, best_rate = -1;
     for (std::size_t i = 0; i < nominal.size(); ++i) {
         const QString url = servers[qsizetype(i)].url;
@@ -191,9 +224,12 @@ int main(int argc, char** argv) {
         const double span = p.last_write - p.first_arrival;
         const double delivered = span > 0 ? double(p.bytes) * 8 / span / 1e6 : 0;
         const double ratio = rep / nominal[i];
-        std::printf("%-5s %10.1f %10.1f %9.3f %10.1f %9.3f\n",
+        const double alone = lone.count(url) ? lone[url] : -1;
+        std::printf("%-5s %10.1f %10.1f %9.3f %10.1f %9.3f",
                     servers[qsizetype(i)].label.toUtf8().constData(), nominal[i], rep, ratio,
                     delivered, delivered > 0 ? rep / delivered : 0);
+        if (alone >= 0) std::printf(" %10.1f %9.3f", alone, alone / nominal[i]);
+        std::printf("\n");
         worst = std::min(worst, ratio);
         if (nominal[i] > best_rate) {
             best_rate = nominal[i];

@@ -36,6 +36,7 @@ class FactsSource;
 class SpeedPanel;
 struct ExportRow;
 class ListingMenu;
+class ProxyRoutes;
 class SecretClipboard;
 
 using UrlOpener = std::function<void(const QUrl&)>;
@@ -112,9 +113,13 @@ public:
     void run_ping(const QString& host, const QString& name);
     void local_ip();
     void public_ip();
+    // Once at a time: a press while a run is under way starts nothing.
     void run_speedtest();
-    std::pair<double, QString> measure_download_server(const QString& url, double seconds = 8.0,
-                                                       int workers = 16);
+    bool speedtest_running() const;
+    // `proxies`: those the speed test decided before its clock; none, decided per request.
+    std::pair<double, QString>
+    measure_download_server(const QString& url, double seconds = 8.0, int workers = 16,
+                            std::shared_ptr<const ProxyRoutes> proxies = {});
     void show_pc_info();
     void make_report();
     void save_report();
@@ -159,6 +164,7 @@ private:
     MessageQueue q;
     std::atomic<bool> sound_enabled_{true};
     std::atomic<bool> toggle_exists_{false};
+    std::atomic<bool> speedtest_running_{false};
     std::shared_ptr<JobTracker> jobs_ = std::make_shared<JobTracker>();
     std::unique_ptr<Reporter> reporter_;
     QPointer<QFocusFrame> focus_frame_;

@@ -5,6 +5,7 @@
 #include "network/http_client.h"
 #include "network/local_address.h"
 #include "network/ping_job.h"
+#include "network/proxy_routes.h"
 #include "network/speed_panel.h"
 #include "network/speedtest.h"
 #include "system/command_runner.h"
@@ -12,7 +13,11 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace ndf {
 
@@ -46,6 +51,17 @@ private:
     int run_;
 };
 
+// The proxy of every host a run will reach, decided before its first request (automatic
+// configuration may take seconds on Windows, which must fall outside any measured time).
+std::shared_ptr<const ProxyRoutes> routes_for(const QStringList& urls) {
+    auto routes = std::make_shared<ProxyRoutes>();
+    std::vector<std::string> list;
+    for (const QString& u : urls)
+        list.push_back(u.toStdString());
+    routes->prepare(list);
+    return routes;
+}
+
 } // namespace
 
 void App::run_ping(const QString& host, const QString& name) {
@@ -64,8 +80,10 @@ void App::public_ip() {
     const QStringList services = config().address_services;
     const QString ca_file = config().http_ca_file;
     run_thread([this, services, ca_file] {
+        const auto proxies = routes_for(services);
         public_ip_job(reporter(), services, [&](HttpRequest request) {
             request.ca_file = ca_file;
+            request.proxies = proxies;
             // An address is one short line; nothing longer is read.
             return http_get(request, 64 * 1024);
         });
@@ -73,35 +91,65 @@ void App::public_ip() {
 }
 
 void App::run_speedtest() {
-    // The panel takes a run over with its first phase, so a press that starts no run
-    // leaves the panel as it is.
+    // Two runs at once would each measure a share of the line, and both results would be
+    // false: a press during a run only says so, and leaves the panel as it is.
+    if (speedtest_running_.exchange(true)) {
+        post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
+        post(QStringLiteral("Test de débit déjà en cours : son résultat arrive."));
+        sound(QStringLiteral("alert.wav"));
+        return;
+    }
+    // The panel takes a run over with its first phase.
     const int run = ++speed_runs_;
-    run_thread([this, run, panel = QPointer<SpeedPanel>(speed_panel)] {
-        const PanelFeed feed(this, panel, run);
-        const auto ended = qScopeGuard([&] { feed.ended(); });
-        const AppConfig& cfg = config();
-        SpeedTestLimits limits;
-        limits.pool_size = cfg.speed_pool_size;
-        limits.collect_limit = std::chrono::milliseconds(
-            static_cast<std::int64_t>(cfg.speed_collect_limit_s * 1000.0));
-        limits.seconds = cfg.speed_seconds;
-        limits.workers = cfg.speed_workers;
-        const QString ca_file = cfg.http_ca_file;
-        const SpeedTestOutcome outcome = speedtest_job(
-            reporter(), cfg.connectivity_probes, cfg.speed_servers,
-            [ca_file](const QString& url) { return http_probe(url, ca_file); },
-            [this](const QString& url, double seconds, int workers) {
-                return measure_download_server(url, seconds, workers);
-            },
-            limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
-        feed.finished(outcome);
-    });
+    try {
+        run_thread([this, run, panel = QPointer<SpeedPanel>(speed_panel)] {
+            struct Release {
+                std::atomic<bool>& running;
+                ~Release() { running.store(false); }
+            } release{speedtest_running_};
+            const PanelFeed feed(this, panel, run);
+            const auto ended = qScopeGuard([&] { feed.ended(); });
+            const AppConfig& cfg = config();
+            // Deciding the proxies may take seconds: the panel shows the run from its start.
+            feed.phase({SpeedTestProgress::Connectivity, 0, int(cfg.connectivity_probes.size())});
+            SpeedTestLimits limits;
+            limits.pool_size = cfg.speed_pool_size;
+            limits.collect_limit = std::chrono::milliseconds(
+                static_cast<std::int64_t>(cfg.speed_collect_limit_s * 1000.0));
+            limits.seconds = cfg.speed_seconds;
+            limits.workers = cfg.speed_workers;
+            const QString ca_file = cfg.http_ca_file;
+            QStringList hosts = cfg.connectivity_probes;
+            for (const SpeedTestServer& s : cfg.speed_servers)
+                hosts.append(s.url);
+            const auto proxies = routes_for(hosts);
+            const SpeedTestOutcome outcome = speedtest_job(
+                reporter(), cfg.connectivity_probes, cfg.speed_servers,
+                [ca_file, proxies](const QString& url) {
+                    return http_probe(url, ca_file, proxies);
+                },
+                [this, proxies](const QString& url, double seconds, int workers) {
+                    return measure_download_server(url, seconds, workers, proxies);
+                },
+                limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
+            feed.finished(outcome);
+        });
+    } catch (...) {
+        speedtest_running_.store(false);
+        throw;
+    }
 }
 
-std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
-                                                        int workers) {
+bool App::speedtest_running() const {
+    return speedtest_running_.load();
+}
+
+std::pair<double, QString>
+App::measure_download_server(const QString& url, double seconds, int workers,
+                             std::shared_ptr<const ProxyRoutes> proxies) {
     DownloadOptions options;
     options.ca_file = config().http_ca_file;
+    options.proxies = std::move(proxies);
     return ndf::measure_download_server(url, seconds, workers, options);
 }
 

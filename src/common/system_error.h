@@ -11,8 +11,8 @@ namespace ndf {
 std::string errno_text(int err);
 
 #ifdef _WIN32
-// Windows' own codes (GetLastError): the file, path, access, disk-full, write-protect and
-// sharing errors; FormatMessage's text otherwise.
+// Windows' own codes (GetLastError): the file, path, access, not-a-program, disk-full,
+// write-protect and sharing errors; FormatMessage's text otherwise, without its full stop.
 std::string win_error_text(unsigned long code);
 #endif
 

@@ -14,6 +14,8 @@ std::string win_error_text(unsigned long code) {
         return "chemin introuvable";
     case ERROR_ACCESS_DENIED:
         return "accès refusé";
+    case ERROR_BAD_EXE_FORMAT:
+        return "programme Windows non valide";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return "plus de place sur le disque";

@@ -28,6 +28,7 @@ struct Call {
     Clock::time_point end_time;
     QList<QPair<QByteArray, QByteArray>> headers;
     DownloadOptions options;
+    std::shared_ptr<HttpNameCache> names;
 
     std::mutex lock;
     std::uint64_t total = 0;
@@ -79,6 +80,8 @@ void worker(std::shared_ptr<Call> call, int worker_id, std::shared_ptr<Ended> en
             request.connect_timeout = call->options.io_timeout;
             request.idle_timeout = call->options.io_timeout;
             request.ca_file = call->options.ca_file;
+            request.names = call->names;
+            request.proxies = call->options.proxies;
             BlockCounter counter(local_total, time_left);
             const HttpResult r =
                 http_get_stream(request, [&counter, &call](const char*, std::size_t n) {
@@ -111,14 +114,27 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
     auto call = std::make_shared<Call>();
     call->url = url;
     call->options = options;
-    call->end_time = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
     call->headers = {
         {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Norvane-Diduviz-Free/2.2.2"},
         {"Accept", "*/*"},
         {"Cache-Control", "no-cache"},
         {"Pragma", "no-cache"},
     };
+    // Before the clock: a slow name server (each look-up took up to seconds under Wine) must
+    // not eat the measured time, and sixteen workers need not ask it sixteen times. A name
+    // that cannot be found is left to the workers, which then fail as they would have.
+    call->names = std::make_shared<HttpNameCache>();
+    {
+        HttpRequest first;
+        first.url = url;
+        first.headers = call->headers;
+        first.connect_timeout = options.io_timeout;
+        first.ca_file = options.ca_file;
+        first.proxies = options.proxies;
+        call->names->look_up(first);
+    }
+    call->end_time = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     const Clock::time_point start = Clock::now();
 
     std::vector<std::shared_ptr<Ended>> ended;
@@ -150,6 +166,7 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
         std::lock_guard g(call->lock);
         f.bytes = call->total;
     }
+    f.name_lookups = call->names->lookups();
     call->counted.store(true, std::memory_order_relaxed);
     if (f.bytes < MIN_USABLE_BYTES) {
         f.detail = QStringLiteral("aucune donnée exploitable reçue");

@@ -6,15 +6,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ndf {
+
+class ProxyRoutes;
 
 struct DownloadOptions {
     // Bounds connecting and each wait for data of every request.
     std::chrono::milliseconds io_timeout{12000};
     // Extra trust anchor for HTTPS, set only by tests and benchmarks.
     QString ca_file;
+    // The proxies decided for the run's servers before it; none: decided per request.
+    std::shared_ptr<const ProxyRoutes> proxies;
     // Called once every worker has ended, possibly long after the call returned. Tests use
     // it to outlive the workers; the program leaves it empty.
     std::function<void()> on_workers_ended;
@@ -25,8 +30,13 @@ struct DownloadFigures {
     double elapsed = 0.1;    // seconds, at least 0.1
     double mbps = 0.0;       // 0.0 below 2,000,000 bytes
     QString detail;
+    // Name look-ups started for the measurement (the one before its clock included), up to
+    // the snapshot.
+    int name_lookups = 0;
 };
 
+// The server's name is looked up once, before the clock starts, into a cache that every
+// request of the measurement uses; each request still opens its own connection.
 // Throws std::runtime_error when a worker thread cannot be started; what goes wrong inside a
 // worker only shows in the figures.
 DownloadFigures measure_download(const QString& url, double seconds, int workers,

@@ -5,11 +5,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
 namespace ndf {
+
+struct HttpNameCacheAccess {
+    static HttpNameCache::Share* share(HttpNameCache& cache) { return cache.share_.get(); }
+};
 
 namespace {
 
@@ -22,6 +28,31 @@ constexpr auto TOTAL_TIMEOUT_SLACK = std::chrono::milliseconds(100);
 void ensure_curl_initialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+struct HttpNameCache::Share {
+    CURLSH* handle = nullptr;
+    // One lock per kind of data libcurl asks for; only the names are shared.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::atomic<int> lookups{0};
+};
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HttpNameCache::Share*>(user)->locks[data].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+    static_cast<HttpNameCache::Share*>(user)->locks[data].unlock();
+}
+
+// Called by libcurl when a name is not in the cache and a look-up starts.
+int on_resolver_start(void*, void*, void* user) {
+    static_cast<HttpNameCache::Share*>(user)->lookups.fetch_add(1);
+    return 0;
 }
 
 enum class Stop { None, Status, Idle, TooLarge, Caller };
@@ -155,6 +186,47 @@ QString seconds_text(std::chrono::milliseconds ms) {
     return QString::number(ms.count() / 1000.0, 'f', 1);
 }
 
+// What every handle sets, for a transfer or a name look-up alike.
+void set_common(CURL* easy, const HttpRequest& request, const QByteArray& url,
+                curl_slist* headers) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    // No signals from worker threads (the resolver would otherwise use SIGALRM).
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    const std::string ca_file = request.ca_file.toLocal8Bit().toStdString();
+    const HttpTlsOptions tls = http_tls_options(ca_file);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, tls.verify_peer);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, tls.verify_host);
+    if (tls.ssl_options) curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, tls.ssl_options);
+    if (tls.set_ca_info) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, tls.ca_info.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    // Every request a connection and a full handshake of its own.
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    http_platform_setup(easy, url.toStdString(), ca_file, request.proxies.get());
+    if (request.names) {
+        HttpNameCache::Share* share = HttpNameCacheAccess::share(*request.names);
+        curl_easy_setopt(easy, CURLOPT_SHARE, share->handle);
+        // The names stay for the whole measurement, however long its last workers take.
+        curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, -1L);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, on_resolver_start);
+        curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, share);
+    }
+}
+
+curl_slist* header_list(const HttpRequest& request) {
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).constData());
+    return headers;
+}
+
 HttpResult perform(const HttpRequest& request, Transfer& t) {
     ensure_curl_initialised();
     HttpResult result;
@@ -168,24 +240,8 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     char errbuf[CURL_ERROR_SIZE] = {};
 
     const QByteArray url = request.url.toUtf8();
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).constData());
-
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    // No signals from worker threads (the resolver would otherwise use SIGALRM).
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Every request a connection and a full handshake of its own.
-    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    http_platform_setup(easy, url.toStdString(), request.ca_file.toLocal8Bit().toStdString());
+    curl_slist* headers = header_list(request);
+    set_common(easy, request, url, headers);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count()));
     if (request.total_timeout.count() > 0)
@@ -235,7 +291,53 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     return result;
 }
 
+// The look-up ends where a connection would begin: the addresses are in the share by then.
+curl_socket_t refuse_socket(void* reached, curlsocktype, curl_sockaddr*) {
+    *static_cast<bool*>(reached) = true;
+    return CURL_SOCKET_BAD;
+}
+
 } // namespace
+
+HttpNameCache::HttpNameCache() : share_(std::make_unique<Share>()) {
+    ensure_curl_initialised();
+    share_->handle = curl_share_init();
+    if (!share_->handle) return;
+    curl_share_setopt(share_->handle, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(share_->handle, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    curl_share_setopt(share_->handle, CURLSHOPT_USERDATA, share_.get());
+    curl_share_setopt(share_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+HttpNameCache::~HttpNameCache() {
+    if (share_->handle) curl_share_cleanup(share_->handle);
+}
+
+int HttpNameCache::lookups() const {
+    return share_->lookups.load();
+}
+
+bool HttpNameCache::look_up(const HttpRequest& request) {
+    if (!share_->handle) return false;
+    CURL* easy = curl_easy_init();
+    if (!easy) return false;
+    HttpRequest probe = request;
+    probe.names = nullptr; // set by hand below: this cache, not the request's
+    const QByteArray url = probe.url.toUtf8();
+    set_common(easy, probe, url, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_->handle);
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, -1L);
+    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, on_resolver_start);
+    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, share_.get());
+    bool reached = false;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, refuse_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &reached);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    return reached;
+}
 
 HttpResult http_get(const HttpRequest& request, std::size_t max_body) {
     QByteArray body;

@@ -11,8 +11,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace ndf {
+
+class HttpNameCache;
+class ProxyRoutes;
 
 struct HttpRequest {
     QString url;
@@ -26,6 +30,12 @@ struct HttpRequest {
     // Only ever set by tests and benchmarks: the CA bundle (PEM) trusted instead of the
     // system's store.
     QString ca_file;
+    // Names looked up once for many requests (the download measurement's workers); none: each
+    // request looks its host up itself.
+    std::shared_ptr<HttpNameCache> names;
+    // The proxies decided for the run's hosts before its timed steps; none: decided for this
+    // request alone.
+    std::shared_ptr<const ProxyRoutes> proxies;
 };
 
 struct HttpResult {
@@ -33,6 +43,30 @@ struct HttpResult {
     long status = 0; // final HTTP status, 0 when none was received
     QByteArray body; // for http_get: the body, at most max_body bytes
     QString error;   // a short text when !ok
+};
+
+// A name cache that many requests running at once use (a libcurl share of its DNS data):
+// the host is looked up once, before the requests, and each request still opens its own
+// connection. libcurl does not merge look-ups that run at the same time, so without it every
+// request of a measurement would look the same name up again.
+class HttpNameCache {
+public:
+    HttpNameCache();
+    ~HttpNameCache();
+    HttpNameCache(const HttpNameCache&) = delete;
+    HttpNameCache& operator=(const HttpNameCache&) = delete;
+
+    // Looks up the name `request` would connect to (its host, or its proxy's) and keeps the
+    // addresses; nothing is connected or sent. False when the name cannot be found.
+    bool look_up(const HttpRequest& request);
+    // Name look-ups started for the requests that used this cache, `look_up` included.
+    int lookups() const;
+
+    struct Share;
+
+private:
+    std::unique_ptr<Share> share_;
+    friend struct HttpNameCacheAccess;
 };
 
 // GET with the body read whole, up to max_body bytes; a longer body is an error (a hostile or

@@ -106,7 +106,13 @@ CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
 
 } // namespace
 
-void http_platform_setup(CURL* easy, const std::string&, const std::string& ca_file) {
+HttpTlsOptions http_tls_options(const std::string&) {
+    // The anchors come from the shared store installed below, never from CURLOPT_CAINFO.
+    return HttpTlsOptions{};
+}
+
+void http_platform_setup(CURL* easy, const std::string&, const std::string& ca_file,
+                         const ProxyRoutes*) {
     X509_STORE* store = store_for(ca_file);
     if (store && curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, install_store) == CURLE_OK) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);

@@ -1,26 +1,39 @@
 // On Windows the system's certificate store is already in memory: Schannel reads it, and an
-// OpenSSL-flavoured libcurl imports it with CURLSSLOPT_NATIVE_CA. The user's manual proxy is
-// passed on, as browsers on the machine use it.
+// OpenSSL-flavoured libcurl imports it with CURLSSLOPT_NATIVE_CA. The user's proxy is passed
+// on as Windows resolves it for the host.
 #include "network/http_platform.h"
 
-#include "network/win_proxy.h"
+#include "network/proxy_routes.h"
 
 namespace ndf {
 
-void http_platform_setup(CURL* easy, const std::string& url, const std::string& ca_file) {
+HttpTlsOptions http_tls_options(const std::string& ca_file) {
+    HttpTlsOptions o;
     // A network that blocks the revocation servers must not fail every request with Schannel.
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS,
-                     static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
+    o.ssl_options = CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT;
+    // Only tests and benchmarks name a bundle; the program trusts the system's store.
     if (!ca_file.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        o.set_ca_info = true;
+        o.ca_info = ca_file;
     }
-    const ProxyChoice proxy = user_proxy(url.rfind("https:", 0) == 0 ? "https" : "http");
-    if (!proxy.proxy.empty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
-        if (!proxy.no_proxy.empty())
-            curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    return o;
+}
+
+void http_platform_setup(CURL* easy, const std::string& url, const std::string&,
+                         const ProxyRoutes* proxies) {
+    std::optional<ProxyChoice> choice;
+    if (proxies) choice = proxies->find(url);
+    if (!choice) {
+        // Not decided before the run: decided now, for this request alone.
+        ProxyRoutes once;
+        once.prepare({url});
+        choice = once.find(url);
     }
+    if (!choice) return;
+    // An empty proxy is a direct connection, whatever the environment's variables say.
+    curl_easy_setopt(easy, CURLOPT_PROXY, choice->proxy.c_str());
+    if (!choice->no_proxy.empty())
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, choice->no_proxy.c_str());
 }
 
 } // namespace ndf

@@ -3,6 +3,8 @@
 #include "common/text.h"
 #include "network/completion_pool.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -16,13 +18,17 @@ namespace {
 constexpr double MIN_COUNTED_MBPS = 10.0;
 constexpr int ERRORS_SHOWN = 6;
 constexpr int ERROR_CUT = 250;
+// Servers measured again alone: enough that one slow host cannot hide the line.
+constexpr std::size_t CONFIRMED = 3;
 
 using Clock = std::chrono::steady_clock;
 using Measurement = std::pair<double, QString>;
 
 struct Counted {
-    double mbps;
-    QString label;
+    double mbps;      // the rate the report ranks
+    qsizetype server; // its row in the server list
+    double pass;      // its figure in the pass
+    double lone = -1; // its figure measured alone, when that gave one
 };
 
 QString seconds_text(std::chrono::milliseconds limit) {
@@ -69,28 +75,87 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
                            .arg(servers.size());
                 break;
             }
-            const QString& label = servers[qsizetype(done->index)].label;
-            tell(progress, SpeedTestProgress::Servers, int(pool.handed_out()), total);
+            const qsizetype row = qsizetype(done->index);
+            const QString& label = servers[row].label;
             if (!done->value) {
                 errors.append(label + QStringLiteral(" : ") + done->error);
-                continue;
-            }
-            const auto& [mbps, detail] = *done->value;
-            if (mbps >= MIN_COUNTED_MBPS) {
-                results.push_back({mbps, label});
-                reporter.post(
-                    QStringLiteral("Serveur OK : %1 -> %2 Mb/s").arg(label, fmt_fixed(mbps, 0)));
             } else {
-                errors.append(label + QStringLiteral(" : ") + detail);
-                reporter.post(QStringLiteral("Serveur ignoré : %1 -> %2").arg(label, detail));
+                const auto& [mbps, detail] = *done->value;
+                if (mbps >= MIN_COUNTED_MBPS) {
+                    results.push_back({mbps, row, mbps});
+                    reporter.post(QStringLiteral("Serveur OK : %1 -> %2 Mb/s")
+                                      .arg(label, fmt_fixed(mbps, 0)));
+                } else {
+                    errors.append(label + QStringLiteral(" : ") + detail);
+                    reporter.post(QStringLiteral("Serveur ignoré : %1 -> %2").arg(label, detail));
+                }
             }
+            tell(progress, SpeedTestProgress::Servers, int(pool.handed_out()), total);
         }
         pool.close(); // every measurement, collected or not, has ended past this point
     }
     if (late) errors.append(*late);
 }
 
+// Servers measured together share the user's line, so a pass figure is a share of it. The
+// best servers of distinct hosts are measured again alone, one after the other, and each
+// keeps the larger of its two figures.
+void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
+                  const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
+                  const ProgressFn& progress) {
+    std::vector<std::size_t> order(results.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&results](std::size_t a, std::size_t b) {
+        return results[a].mbps > results[b].mbps;
+    });
+    // Two test files of one host share that host's own link: the better one stands for it.
+    std::vector<std::size_t> chosen;
+    QStringList hosts;
+    for (std::size_t i : order) {
+        const QString host = server_host(servers[results[i].server].url);
+        if (hosts.contains(host)) continue;
+        hosts.append(host);
+        chosen.push_back(i);
+        if (chosen.size() == CONFIRMED) break;
+    }
+
+    reporter.post(QStringLiteral("Confirmation des meilleurs serveurs, un par un..."));
+    const int total = int(chosen.size());
+    tell(progress, SpeedTestProgress::Confirmation, 0, total);
+    int done = 0;
+    for (std::size_t i : chosen) {
+        Counted& c = results[i];
+        const SpeedTestServer& s = servers[c.server];
+        QString shown;
+        try {
+            const auto [mbps, detail] = measure(s.url, limits.seconds, limits.workers);
+            if (mbps >= MIN_COUNTED_MBPS) {
+                shown = fmt_fixed(mbps, 0) + QStringLiteral(" Mb/s");
+                c.lone = mbps;
+                c.mbps = std::max(c.mbps, mbps);
+            } else {
+                shown = detail;
+            }
+        } catch (...) {
+            shown = QStringLiteral("échec : ") + cut_chars(current_error_text(), ERROR_CUT);
+        }
+        reporter.post(QStringLiteral("Mesure seule : %1 -> %2").arg(s.label, shown));
+        tell(progress, SpeedTestProgress::Confirmation, ++done, total);
+    }
+}
+
 } // namespace
+
+QString server_host(const QString& url) {
+    const QUrl u(url);
+    if (!u.isValid() || u.host().isEmpty()) return url;
+    const QString scheme = u.scheme().toLower();
+    const int port = u.port(scheme == QLatin1String("https")  ? 443
+                            : scheme == QLatin1String("http") ? 80
+                                                              : -1);
+    return u.host().toLower() + u':' + QString::number(port);
+}
 
 QString speed_verdict(double mbps) {
     if (mbps >= 1800) return QStringLiteral("Excellente connexion fibre très haut débit");
@@ -141,12 +206,19 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
     } catch (...) {
         errors.append(current_error_text());
     }
+    if (!results.empty()) {
+        try {
+            confirm_best(servers, measure, limits, reporter, results, progress);
+        } catch (...) {
+            // The pass figures stand.
+        }
+    }
 
     if (!results.empty()) {
         std::stable_sort(results.begin(), results.end(),
                          [](const Counted& a, const Counted& b) { return a.mbps > b.mbps; });
         for (const Counted& c : results)
-            outcome.ranked.push_back({c.label, c.mbps, c.mbps, -1});
+            outcome.ranked.push_back({servers[c.server].label, c.mbps, c.pass, c.lone});
         const Counted& best = results.front();
         const std::size_t top = std::min<std::size_t>(3, results.size());
         double sum = 0;
@@ -155,7 +227,7 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
         const double avg = sum / double(top);
         reporter.post(QStringLiteral("\nRESULTAT DOWNLOAD : %1 Mb/s (%2 Gb/s)")
                           .arg(fmt_fixed(best.mbps, 0), fmt_fixed(best.mbps / 1000.0, 2)));
-        reporter.post(QStringLiteral("Serveur retenu : ") + best.label);
+        reporter.post(QStringLiteral("Serveur retenu : ") + servers[best.server].label);
         reporter.post(
             QStringLiteral("Moyenne des 3 meilleurs serveurs : %1 Mb/s").arg(fmt_fixed(avg, 0)));
         reporter.post(QStringLiteral("Statut final : ") + speed_verdict(best.mbps));

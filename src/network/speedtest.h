@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,9 +23,9 @@ struct SpeedTestServer {
 
 struct SpeedTestLimits {
     int pool_size = 5;
-    std::chrono::milliseconds collect_limit{55000};
-    double seconds = 8.0; // length of one measurement
-    int workers = 16;     // parallel connections of one measurement
+    std::chrono::milliseconds collect_limit{55000}; // the pass of every server, not the rest
+    double seconds = 8.0;                           // length of one measurement
+    int workers = 16;                               // parallel connections of one measurement
 };
 
 // True when the endpoint answered with a success status and its first bytes were read.
@@ -45,9 +46,9 @@ using ProgressFn = std::function<void(const SpeedTestProgress&)>;
 // A counted server as the report ranks it.
 struct SpeedTestFigure {
     QString label;
-    double mbps = 0;  // the figure the report ranks
+    double mbps = 0;  // the larger of its two figures
     double pass = 0;  // measured beside the others of its wave
-    double lone = -1; // measured alone; below 0 when not measured so
+    double lone = -1; // measured alone; below 0 when not confirmed or under 10 Mb/s alone
 };
 
 struct SpeedTestOutcome {
@@ -56,18 +57,28 @@ struct SpeedTestOutcome {
     std::vector<SpeedTestFigure> ranked; // best first; empty when nothing counted
 };
 
-// The whole run: opening lines, connectivity check, measurements five at a time, report.
-// `progress` is called on the job's thread.
+// The whole run: opening lines, connectivity check, measurements five at a time, the best
+// servers of distinct hosts again one at a time, report. `progress` is called on the job's
+// thread.
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
                                const QList<SpeedTestServer>& servers, const ProbeFn& probe,
                                const MeasureFn& measure, const SpeedTestLimits& limits = {},
                                const ProgressFn& progress = {});
 
-// The real probe: a GET with the program's User-Agent, 6 s time-outs, at most 512 bytes of
-// the body read. `ca_file` is an extra trust anchor, set only by tests.
-bool http_probe(const QString& url, const QString& ca_file = {});
+class ProxyRoutes;
+
+// The real probe: a GET with the program's User-Agent, 6 s on connecting and on each wait
+// for data, 12 s on the whole probe, at most 512 bytes of the body read. `ca_file` is an
+// extra trust anchor, set only by tests; `proxies` the run's proxies, decided before its
+// clock.
+bool http_probe(const QString& url, const QString& ca_file = {},
+                std::shared_ptr<const ProxyRoutes> proxies = {});
 
 // The verdict for a best rate in Mb/s, tested unrounded.
 QString speed_verdict(double mbps);
+
+// What tells two test files of one server apart from two servers: the URL's host and port
+// (the scheme's port when none is written), lower case.
+QString server_host(const QString& url);
 
 } // namespace ndf

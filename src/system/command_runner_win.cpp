@@ -129,6 +129,16 @@ const STARTUPINFOW& hidden_startup() {
     return record;
 }
 
+// « Impossible de lancer « prog » : texte (erreur N) », as on other systems: the user learns
+// which program is missing, not only a code.
+NativeRun start_failed(const std::string& program, DWORD code) {
+    NativeRun r;
+    r.outcome = NativeRun::Outcome::StartFailed;
+    r.error = "Impossible de lancer « " + program + " » : " + win_error_text(code) + " (erreur " +
+              std::to_string(code) + ")";
+    return r;
+}
+
 NativeRun failed(NativeRun::Outcome outcome, DWORD code) {
     NativeRun r;
     r.outcome = outcome;
@@ -197,7 +207,7 @@ NativeRun run_native(const std::vector<std::string>& cmd, int timeout_s) {
     if (!CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE,
                         CREATION_FLAGS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                         nullptr, &si.StartupInfo, &pi))
-        return failed(NativeRun::Outcome::StartFailed, GetLastError());
+        return start_failed(cmd.at(0), GetLastError());
     Handle process(pi.hProcess), thread(pi.hThread);
     // In the job before it runs a single instruction, so nothing it starts can escape.
     if (!AssignProcessToJobObject(job.h, process.h)) {

@@ -172,6 +172,21 @@ TEST_F(DownloadMeasureTest, SmallFileDownloadedAgainUntilTheDeadline) {
     }
 }
 
+// The server's name is looked up once, before the clock, for every request of every worker.
+TEST_F(DownloadMeasureTest, NameLookedUpOnceForTheWholeMeasurement) {
+    server.route("/small.bin", TestResponse::large(300000));
+    for (const QString& url : {server.http_url("/small.bin"), server.https_url("/small.bin"),
+                               server.https_url("/small.bin").replace("127.0.0.1", "localhost")}) {
+        SCOPED_TRACE(url.toStdString());
+        const std::size_t already = server.requests().size();
+        const DownloadFigures f = measure(url, 0.5, 4);
+        ASSERT_TRUE(workers_ended(30s));
+        EXPECT_GT(server.requests().size() - already, 4u) << "files downloaded again";
+        EXPECT_EQ(f.name_lookups, 1);
+        expect_consistent(f);
+    }
+}
+
 TEST_F(DownloadMeasureTest, RedirectIsFollowedWithTheSameHeaders) {
     server.route("/moved", TestResponse::redirect("/file.bin", 302));
     server.route("/file.bin", TestResponse::large(2500000));
@@ -237,8 +252,9 @@ TEST_F(DownloadMeasureTest, NothingUsableFromFailingServers) {
         EXPECT_EQ(f.bytes, 0u);
         EXPECT_EQ(f.mbps, 0.0);
         EXPECT_EQ(f.detail, NO_DATA);
-        EXPECT_EQ(measure_download_server(c.url, 0.2, 2, DownloadOptions{5s, server.ca_file(), {}}),
-                  (std::pair{0.0, NO_DATA}));
+        EXPECT_EQ(
+            measure_download_server(c.url, 0.2, 2, DownloadOptions{5s, server.ca_file(), {}, {}}),
+            (std::pair{0.0, NO_DATA}));
         ASSERT_TRUE(workers_ended(30s));
     }
 }

@@ -274,3 +274,36 @@ TEST_F(HttpClientTest, EveryRequestHandshakesInFullAgainstItsOwnAnchors) {
 }
 
 } // namespace
+
+// A name cache looks the host up without connecting; the requests that use it then ask no
+// name server, and each still opens its own connection.
+TEST_F(HttpClientTest, NameCacheLooksUpOnceAndConnectsNothing) {
+    server.route("/ip", TestResponse::text("1.2.3.4"));
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const std::size_t before = server.targets().size();
+        const int peak = server.peak_connections();
+        auto names = std::make_shared<HttpNameCache>();
+        HttpRequest req = request(server.https_url("/ip").replace("127.0.0.1", host));
+        ASSERT_TRUE(names->look_up(req));
+        EXPECT_EQ(server.targets().size(), before);
+        EXPECT_EQ(server.peak_connections(), peak) << "nothing connected";
+        req.names = names;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(http_get(req).ok);
+        EXPECT_EQ(server.targets().size(), before + 3);
+        EXPECT_EQ(names->lookups(), 1);
+    }
+}
+
+TEST_F(HttpClientTest, NameCacheOfANameNotFound) {
+    auto names = std::make_shared<HttpNameCache>();
+    HttpRequest req = request("https://ndf-no-such-host.invalid/x");
+    req.connect_timeout = 3s;
+    EXPECT_FALSE(names->look_up(req));
+    // Nothing is kept for a name not found: the request asks again, and fails.
+    req.names = names;
+    const HttpResult r = http_get(req);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(names->lookups(), 2);
+}

@@ -1,5 +1,6 @@
 // The connectivity probe: success is a 2xx answer and a read of its first bytes, nothing else.
 #include "network/speedtest.h"
+#include "support/test_env.h"
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,57 @@ INSTANTIATE_TEST_SUITE_P(Table, HttpProbePhases,
                              return std::string(info.index == 0   ? "Handshake4Answer3Passes"
                                                 : info.index == 1 ? "Handshake7Fails"
                                                                   : "Answer7Fails");
+                         });
+
+// A byte every 5 s never trips the 6 s wait for data; the whole probe is left at 12 s and the
+// next one is tried. Without that bound each answer below would hold the check 100 s or more.
+struct TrickleCase {
+    const char* what;
+    bool head; // the header lines trickle, else the body's bytes after them
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HttpProbeTrickle : public ::testing::TestWithParam<TrickleCase> {};
+
+TEST_P(HttpProbeTrickle, WholeProbeEndsAtTwelveSecondsAndTheNextIsTried) {
+    TestServer server;
+    TestResponse slow = TestResponse::text(QByteArray(30, 'x'));
+    if (GetParam().head) {
+        for (int i = 0; i < 20; ++i)
+            slow.headers.append({"X-Slow-" + QByteArray::number(i), "1"});
+        slow.trickle = 5s;
+    } else {
+        slow.chunk_size = 1;
+        slow.chunk_delay = 5s;
+    }
+    server.route("/trickle", slow);
+    server.route("/generate_204", TestResponse::text("", 204));
+    RecordingReporter log;
+    speedtest_job(
+        log, {server.https_url("/trickle"), server.https_url("/generate_204")}, {},
+        [&](const QString& url) { return http_probe(url, server.ca_file()); },
+        [](const QString&, double, int) {
+            return std::pair{0.0, QString()};
+        });
+    const QStringList lines = log.lines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[2], QStringLiteral("Statut Internet : OK"));
+    const QString ping = lines[3];
+    ASSERT_TRUE(ping.startsWith(QStringLiteral("Ping HTTP approximatif : "))) << ping.toStdString();
+    const int ms = ping.mid(25, ping.size() - 28).toInt();
+    EXPECT_GE(ms, 12000) << ping.toStdString();
+    EXPECT_LT(ms, 40000) << ping.toStdString();
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpProbeTrickle,
+                         ::testing::Values(TrickleCase{"a header line every 5 s", true},
+                                           TrickleCase{"body a byte every 5 s", false}),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Headers" : "Body");
                          });
 
 } // namespace

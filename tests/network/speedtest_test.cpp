@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -57,13 +58,18 @@ struct Fail {
 };
 using Outcome = std::variant<std::pair<double, QString>, Fail>;
 
-// A measurement answering from a table keyed by URL. With gating on, each measurement waits
-// until the test releases its URL.
+// A measurement answering from a table keyed by URL; a URL given several outcomes answers
+// them in turn, the last one again and again. With gating on, each measurement waits until
+// the test releases its URL.
 class FakeMeasure {
 public:
     explicit FakeMeasure(Transcript& log) : log_(log) {}
 
-    void set(const QString& url, Outcome o) { outcomes_[url] = std::move(o); }
+    void set(const QString& url, Outcome o) { outcomes_[url] = {std::move(o)}; }
+    // The pass's outcome, then the lone measurement's.
+    void set(const QString& url, Outcome pass, Outcome lone) {
+        outcomes_[url] = {std::move(pass), std::move(lone)};
+    }
     void gate_all() { gated_ = true; }
     void release(const QString& url) {
         std::lock_guard lock(mutex_);
@@ -74,18 +80,23 @@ public:
     void hold(const QString& url, std::chrono::milliseconds d) { holds_[url] = d; }
 
     std::pair<double, QString> operator()(const QString& url, double seconds, int workers) {
+        int nth;
         {
             std::lock_guard lock(mutex_);
             started_.append(url);
             calls_.append(QStringLiteral("%1|%2|%3").arg(url).arg(seconds).arg(workers));
             max_running_ = std::max(max_running_, ++running_);
+            nth = int(started_.count(url)) - 1;
         }
+        log_.add(QStringLiteral("start:") + url);
         if (gated_) {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [&] { return released_.contains(url); });
         }
         if (holds_.contains(url)) std::this_thread::sleep_for(holds_.value(url));
-        const Outcome o = outcomes_.value(url, Outcome{std::pair{0.0, QStringLiteral("?")}});
+        const QList<Outcome> list =
+            outcomes_.value(url, {Outcome{std::pair{0.0, QStringLiteral("?")}}});
+        const Outcome o = list.value(std::min<qsizetype>(nth, list.size() - 1));
         {
             std::lock_guard lock(mutex_);
             --running_;
@@ -110,7 +121,7 @@ public:
 
 private:
     Transcript& log_;
-    QMap<QString, Outcome> outcomes_;
+    QMap<QString, QList<Outcome>> outcomes_;
     bool gated_ = false;
     QMap<QString, std::chrono::milliseconds> holds_;
     mutable std::mutex mutex_;
@@ -120,15 +131,16 @@ private:
     int running_ = 0, max_running_ = 0;
 };
 
+// Each label its own host (the fake measurement never resolves it).
+QString url_of(const QString& label) {
+    return QStringLiteral("http://") + label.toLower() + QStringLiteral(".test/file");
+}
+
 QList<SpeedTestServer> servers_named(const QStringList& labels) {
     QList<SpeedTestServer> out;
     for (const QString& l : labels)
-        out.append({l, QStringLiteral("http://127.0.0.1:9/") + l});
+        out.append({l, url_of(l)});
     return out;
-}
-
-QString url_of(const QString& label) {
-    return QStringLiteral("http://127.0.0.1:9/") + label;
 }
 
 const QStringList PROBES = {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")};
@@ -145,6 +157,7 @@ const QString NOT_MEASURED =
     QStringLiteral("Débit non mesuré : tous les serveurs de test ont refusé ou expiré.");
 const QString BUT_ONLINE =
     QStringLiteral("Connexion Internet : OK, mais mesure impossible depuis ces serveurs.");
+const QString CONFIRMING = QStringLiteral("Confirmation des meilleurs serveurs, un par un...");
 
 // The lines after the ping line (which holds a time and is checked on its own).
 QStringList after_ping(const QStringList& lines) {
@@ -234,6 +247,10 @@ TEST(SpeedTestJob, WholeSuccessPathLineByLine) {
                   QStringLiteral("Serveur ignoré : Epsilon -> aucune donnée exploitable reçue"),
                   QStringLiteral("Serveur OK : Zeta -> 300 Mb/s"),
                   QStringLiteral("Serveur OK : Eta -> 100 Mb/s"),
+                  CONFIRMING,
+                  QStringLiteral("Mesure seule : Delta -> 700 Mb/s"),
+                  QStringLiteral("Mesure seule : Alpha -> 500 Mb/s"),
+                  QStringLiteral("Mesure seule : Zeta -> 300 Mb/s"),
                   QStringLiteral("\nRESULTAT DOWNLOAD : 700 Mb/s (0.70 Gb/s)"),
                   QStringLiteral("Serveur retenu : Delta"),
                   // (700.4 + 500 + 300) / 3 = 500.13
@@ -243,7 +260,10 @@ TEST(SpeedTestJob, WholeSuccessPathLineByLine) {
               }));
     EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
     EXPECT_EQ(measure.calls().value(0), url_of("Alpha") + "|8|16");
-    EXPECT_EQ(measure.calls().size(), 7);
+    // The pass, then the three best again with the same length and connections.
+    EXPECT_EQ(measure.calls().mid(7),
+              (QStringList{url_of("Delta") + "|8|16", url_of("Alpha") + "|8|16",
+                           url_of("Zeta") + "|8|16"}));
 }
 
 TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
@@ -279,6 +299,8 @@ TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
                   (QStringList{
                       MEASURING,
                       "Serveur OK : Solo -> " + rate + " Mb/s",
+                      CONFIRMING,
+                      "Mesure seule : Solo -> " + rate + " Mb/s",
                       "\nRESULTAT DOWNLOAD : " + rate + " Mb/s (" + c.gbps + " Gb/s)",
                       QStringLiteral("Serveur retenu : Solo"),
                       "Moyenne des 3 meilleurs serveurs : " + rate + " Mb/s",
@@ -398,11 +420,13 @@ TEST(SpeedTestJob, PoolStartsInListOrderAtMostPoolSizeAtOnce) {
     job.join();
     // The first two are handed to two threads at once: which reaches the measurement first
     // is the scheduler's choice. Every later one starts alone as a slot frees, in list order.
+    // Then the confirmation: the first collected again (equal rates keep collection order).
     const QStringList started = measure.started();
-    ASSERT_EQ(started.size(), 5);
+    ASSERT_EQ(started.size(), 8);
+    EXPECT_EQ(started.mid(5, 2), (QStringList{url_of("B"), url_of("C")}));
     EXPECT_EQ(QSet<QString>(started.begin(), started.begin() + 2),
               (QSet<QString>{url_of("A"), url_of("B")}));
-    EXPECT_EQ(started.mid(2), (QStringList{url_of("C"), url_of("D"), url_of("E")}));
+    EXPECT_EQ(started.mid(2, 3), (QStringList{url_of("C"), url_of("D"), url_of("E")}));
     EXPECT_EQ(measure.max_running(), 2);
     const QStringList ok = log.lines().filter(QStringLiteral("Serveur OK"));
     ASSERT_EQ(ok.size(), 5);
@@ -455,14 +479,228 @@ TEST(SpeedTestJob, CollectedBeforeTheLimitStillCount) {
     EXPECT_EQ(after_ping(lines), (QStringList{
                                      MEASURING,
                                      QStringLiteral("Serveur OK : Fast -> 250 Mb/s"),
+                                     CONFIRMING,
+                                     QStringLiteral("Mesure seule : Fast -> 250 Mb/s"),
                                      QStringLiteral("\nRESULTAT DOWNLOAD : 250 Mb/s (0.25 Gb/s)"),
                                      QStringLiteral("Serveur retenu : Fast"),
                                      QStringLiteral("Moyenne des 3 meilleurs serveurs : 250 Mb/s"),
                                      QStringLiteral("Statut final : Bonne connexion"),
                                      NOTE,
                                  }));
-    EXPECT_EQ(log.events().filter(QStringLiteral("end:")).size(), 2);
+    // Fast, Late, then Fast alone.
+    EXPECT_EQ(log.events().filter(QStringLiteral("end:")).size(), 3);
     EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+}
+
+// The confirmation pass: the best entries of distinct hosts, in the report's order, measured
+// again one at a time once every measurement of the pass has ended.
+TEST(SpeedTestConfirmation, BestOfDistinctHostsOneAtATimeAfterThePass) {
+    Transcript log;
+    FakeMeasure measure(log);
+    const QList<SpeedTestServer> servers = {
+        {"Cloudflare", "https://cf.test/__down?bytes=700000000"},
+        {"OVH 1Gb", "https://ovh.test/files/1Gb.dat"},
+        {"OVH 100Mb", "https://OVH.test:443/files/100Mb.dat"}, // the same host as row 2
+        {"Hetzner 1GB", "https://hz.test/1GB.bin"},
+        {"Hetzner 100MB", "https://hz.test:8443/100MB.bin"}, // another port: another host
+        {"Tele2 1GB", "http://tele2.test/1GB.zip"},
+    };
+    const auto figure = [](double r) { return Outcome{std::pair{r, QStringLiteral("d")}}; };
+    measure.set(servers[0].url, figure(330), figure(150)); // lower alone: the pass figure stays
+    measure.set(servers[1].url, figure(300), figure(990)); // its host's lesser file
+    measure.set(servers[2].url, figure(350), figure(940)); // stands for its host
+    measure.set(servers[3].url, figure(320), figure(380));
+    measure.set(servers[4].url, figure(310), figure(999)); // fourth host: not measured again
+    measure.set(servers[5].url, figure(100));
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  QStringLiteral("Serveur OK : Cloudflare -> 330 Mb/s"),
+                  QStringLiteral("Serveur OK : OVH 1Gb -> 300 Mb/s"),
+                  QStringLiteral("Serveur OK : OVH 100Mb -> 350 Mb/s"),
+                  QStringLiteral("Serveur OK : Hetzner 1GB -> 320 Mb/s"),
+                  QStringLiteral("Serveur OK : Hetzner 100MB -> 310 Mb/s"),
+                  QStringLiteral("Serveur OK : Tele2 1GB -> 100 Mb/s"),
+                  CONFIRMING,
+                  QStringLiteral("Mesure seule : OVH 100Mb -> 940 Mb/s"),
+                  QStringLiteral("Mesure seule : Cloudflare -> 150 Mb/s"),
+                  QStringLiteral("Mesure seule : Hetzner 1GB -> 380 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 940 Mb/s (0.94 Gb/s)"),
+                  QStringLiteral("Serveur retenu : OVH 100Mb"),
+                  // (940 + 380 + 330) / 3
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 550 Mb/s"),
+                  QStringLiteral("Statut final : Excellente connexion fibre"),
+                  NOTE,
+              }));
+    // Every measurement of the pass had ended before the first lone one started, and each
+    // lone one ended before the next started.
+    const QStringList events = log.events();
+    const qsizetype confirming = events.indexOf("post:" + CONFIRMING);
+    ASSERT_GE(confirming, 0);
+    EXPECT_EQ(events.mid(0, confirming).filter(QStringLiteral("end:")).size(), 6);
+    QStringList lone;
+    for (const QString& e : events.mid(confirming))
+        if (e.startsWith(QStringLiteral("start:")) || e.startsWith(QStringLiteral("end:")))
+            lone.append(e);
+    EXPECT_EQ(lone, (QStringList{"start:" + servers[2].url, "end:" + servers[2].url,
+                                 "start:" + servers[0].url, "end:" + servers[0].url,
+                                 "start:" + servers[3].url, "end:" + servers[3].url}));
+    ASSERT_EQ(out.ranked.size(), 6u);
+    EXPECT_EQ(out.ranked[0].label, QStringLiteral("OVH 100Mb"));
+    EXPECT_EQ(out.ranked[0].pass, 350);
+    EXPECT_EQ(out.ranked[0].lone, 940);
+    EXPECT_EQ(out.ranked[2].label, QStringLiteral("Cloudflare"));
+    EXPECT_EQ(out.ranked[2].mbps, 330);
+    EXPECT_EQ(out.ranked[2].lone, 150);
+    EXPECT_EQ(out.ranked[4].label, QStringLiteral("OVH 1Gb"));
+    EXPECT_EQ(out.ranked[4].lone, -1);
+    EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+}
+
+TEST(SpeedTestConfirmation, FailuresAndLowFiguresKeepThePassFigure) {
+    const QString long_error =
+        QString(248, QChar(u'é')) + QStringLiteral("🚀🚀🚀") + QString(60, u'x');
+    struct Case {
+        const char* what;
+        Outcome lone;
+        QString line;
+    };
+    const Case cases[] = {
+        {"lower alone", std::pair{120.0, QStringLiteral("d")},
+         QStringLiteral("Mesure seule : Best -> 120 Mb/s")},
+        {"below ten alone", std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")},
+         QStringLiteral("Mesure seule : Best -> 9.5 Mo en 8.0s")},
+        {"no data alone", std::pair{0.0, QStringLiteral("aucune donnée exploitable reçue")},
+         QStringLiteral("Mesure seule : Best -> aucune donnée exploitable reçue")},
+        {"failing", Fail{"impossible de démarrer la connexion 3 : trop de threads"},
+         QStringLiteral("Mesure seule : Best -> échec : impossible de démarrer la connexion 3 : "
+                        "trop de threads")},
+        {"failing at length", Fail{long_error.toStdString()},
+         "Mesure seule : Best -> échec : " + cut_chars(long_error, 250)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transcript log;
+        FakeMeasure measure(log);
+        measure.set(url_of("Best"), std::pair{450.0, QStringLiteral("p")}, c.lone);
+        measure.set(url_of("Other"), std::pair{200.0, QStringLiteral("p")});
+        speedtest_job(log, PROBES, servers_named({"Best", "Other"}), ONLINE, std::ref(measure),
+                      sequential());
+        EXPECT_EQ(after_ping(log.lines()),
+                  (QStringList{
+                      MEASURING,
+                      QStringLiteral("Serveur OK : Best -> 450 Mb/s"),
+                      QStringLiteral("Serveur OK : Other -> 200 Mb/s"),
+                      CONFIRMING,
+                      c.line,
+                      QStringLiteral("Mesure seule : Other -> 200 Mb/s"),
+                      QStringLiteral("\nRESULTAT DOWNLOAD : 450 Mb/s (0.45 Gb/s)"),
+                      QStringLiteral("Serveur retenu : Best"),
+                      QStringLiteral("Moyenne des 3 meilleurs serveurs : 325 Mb/s"),
+                      QStringLiteral("Statut final : Très bonne connexion"),
+                      NOTE,
+                  }));
+        EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+    }
+}
+
+TEST(SpeedTestConfirmation, FewerThanThreeHostsFewerLoneMeasurements) {
+    // Two counted files of one host, one that did not count, one failing.
+    Transcript log;
+    FakeMeasure measure(log);
+    const QList<SpeedTestServer> servers = {
+        {"Big", "https://one.test/1G.iso"},
+        {"Small", "https://one.test/100M.iso"},
+        {"Slow", "https://slow.test/1G.iso"},
+        {"Gone", "https://gone.test/1G.iso"},
+    };
+    measure.set(servers[0].url, std::pair{80.0, QStringLiteral("a")},
+                std::pair{95.0, QStringLiteral("a")});
+    measure.set(servers[1].url, std::pair{90.0, QStringLiteral("b")});
+    measure.set(servers[2].url, std::pair{5.0, QStringLiteral("4.8 Mo en 8.0s")});
+    measure.set(servers[3].url, Fail{"refusé"});
+    speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  QStringLiteral("Serveur OK : Big -> 80 Mb/s"),
+                  QStringLiteral("Serveur OK : Small -> 90 Mb/s"),
+                  QStringLiteral("Serveur ignoré : Slow -> 4.8 Mo en 8.0s"),
+                  CONFIRMING,
+                  QStringLiteral("Mesure seule : Small -> 90 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 90 Mb/s (0.09 Gb/s)"),
+                  QStringLiteral("Serveur retenu : Small"),
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 85 Mb/s"),
+                  QStringLiteral("Statut final : Connexion moyenne"),
+                  NOTE,
+              }));
+    // Only the better file of the one host was measured again.
+    EXPECT_EQ(measure.started().count(servers[0].url), 1);
+}
+
+TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
+    Transcript log;
+    FakeMeasure measure(log);
+    measure.set(url_of("Fast"), std::pair{250.0, QStringLiteral("f")},
+                std::pair{280.0, QStringLiteral("f")});
+    SpeedTestLimits limits;
+    limits.pool_size = 2;
+    limits.collect_limit = 400ms;
+    // The lone measurement alone outlasts the limit on collecting the pass.
+    std::atomic<int> calls{0};
+    MeasureFn slow_second = [&](const QString& url, double s, int w) {
+        if (calls++ == 1) std::this_thread::sleep_for(600ms);
+        return measure(url, s, w);
+    };
+    speedtest_job(log, PROBES, servers_named({"Fast"}), ONLINE, slow_second, limits);
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  QStringLiteral("Serveur OK : Fast -> 250 Mb/s"),
+                  CONFIRMING,
+                  QStringLiteral("Mesure seule : Fast -> 280 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 280 Mb/s (0.28 Gb/s)"),
+                  QStringLiteral("Serveur retenu : Fast"),
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 280 Mb/s"),
+                  QStringLiteral("Statut final : Bonne connexion"),
+                  NOTE,
+              }));
+}
+
+TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
+    Transcript log;
+    FakeMeasure measure(log);
+    for (const char* l : {"A", "B", "C", "D"})
+        measure.set(url_of(l), std::pair{50.0, QStringLiteral("d")});
+    measure.set(url_of("B"), std::pair{1.0, QStringLiteral("d")});
+    QStringList seen;
+    speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}), ONLINE, std::ref(measure),
+                  sequential(), [&](const SpeedTestProgress& p) {
+                      seen.append(QStringLiteral("%1 %2/%3").arg(p.phase).arg(p.done).arg(p.total));
+                  });
+    EXPECT_EQ(seen, (QStringList{"0 0/3", "1 0/4", "1 1/4", "1 2/4", "1 3/4", "1 4/4", "2 0/3",
+                                 "2 1/3", "2 2/3", "2 3/3", "3 0/0"}));
+}
+
+TEST(SpeedTestConfirmation, ServerHostIsHostAndPort) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://proof.ovh.test/files/1Gb.dat", "https://proof.ovh.test/files/100Mb.dat", true},
+        {"https://Proof.OVH.test/a", "https://proof.ovh.test:443/b", true},
+        {"http://h.test/a", "http://h.test:80/b?x=1", true},
+        {"http://h.test/a", "https://h.test/a", false},
+        {"http://127.0.0.1:8001/a", "http://127.0.0.1:8002/a", false},
+        {"https://a.test/x", "https://b.test/x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server_host(c.a) == server_host(c.b), c.same) << c.a << " " << c.b;
 }
 
 } // namespace

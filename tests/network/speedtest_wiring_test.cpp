@@ -5,8 +5,13 @@
 #include "network/speed_panel.h"
 
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -106,6 +111,123 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
         if (r.path == "/big.bin") {
             EXPECT_TRUE(r.target.contains("norvane=")) << r.target.toStdString();
         }
+}
+
+QStringList without_typing(const QStringList& sounds) {
+    QStringList out;
+    for (const QString& s : sounds)
+        if (s != QStringLiteral("typing.wav")) out.append(s);
+    return out;
+}
+
+// Two runs at once would each measure a share of the line: while one is under way, a press of
+// the button or of the Home shortcut only says so.
+TEST(SpeedTestWindow, OneRunAtATime) {
+    TestServer server;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    server.route("/generate_204", [&](const TestRequest&) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+        return TestResponse::text("", 204);
+    });
+    server.route("/big.bin", TestResponse::large(20u * 1024 * 1024));
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    };
+    struct Releaser {
+        std::function<void()> f;
+        ~Releaser() { f(); } // a failed assertion must not leave the server's thread held
+    } releaser{release};
+    AppHarness h([&](AppConfig& c) {
+        // Each probe is held until its 6 s wait runs out: three of them hold the run long
+        // enough for a loaded machine.
+        const QString probe = server.http_url("/generate_204");
+        c.connectivity_probes = {probe, probe, probe};
+        c.speed_servers = {{QStringLiteral("Boucle"), server.http_url("/big.bin")}};
+        // Two seconds, as above: each run must reach its counted figure under sanitizers on
+        // a loaded machine, so that both end with their RESULTAT line.
+        c.speed_seconds = 2.0;
+        c.speed_workers = 2;
+        c.speed_pool_size = 2;
+        c.speed_collect_limit_s = 30;
+    });
+    ASSERT_TRUE(h.settle_first_info());
+    App& app = *h.app;
+    const QString header = QStringLiteral("\n=== Test Internet / débit multi-serveurs ===\n");
+    const QString busy =
+        header + QStringLiteral("Test de débit déjà en cours : son résultat arrive.\n");
+    const QString opening =
+        header +
+        QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n");
+    QString expected = h.console();
+    h.player->clear();
+
+    QPushButton* button = speed_button(app);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !server.requests().empty(); })); // a probe, held
+    expected += opening;
+    ASSERT_TRUE(wait_until([&] { return h.console() == expected; })) << h.console().toStdString();
+    EXPECT_TRUE(app.speedtest_running());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(button->isEnabled());
+    expected += busy;
+    ASSERT_TRUE(wait_until([&] { return h.console() == expected; })) << h.console().toStdString();
+    EXPECT_EQ(without_typing(h.player->played()),
+              (QStringList{"click.wav", "click.wav", "alert.wav"}));
+
+    // The Home shortcut: the Internet tab at once, the same two lines 120 ms later.
+    app.nb->setCurrentWidget(app.tab_home);
+    h.player->clear();
+    QPushButton* shortcut = nullptr;
+    for (QPushButton* b : app.tab_home->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Test Internet réel")) shortcut = b;
+    ASSERT_NE(shortcut, nullptr);
+    QTest::mouseClick(shortcut, Qt::LeftButton);
+    EXPECT_EQ(app.nb->currentWidget(), app.tab_net);
+    expected += busy;
+    ASSERT_TRUE(wait_until([&] { return h.console() == expected; })) << h.console().toStdString();
+    EXPECT_EQ(without_typing(h.player->played()),
+              (QStringList{"click.wav", "tab.wav", "tab.wav", "alert.wav"}));
+    for (const TestRequest& r : server.requests())
+        EXPECT_EQ(r.path, "/generate_204") << "still in the first run's connectivity check";
+
+    // The run goes on to its one result; then the next press starts a new run.
+    release();
+    ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
+    EXPECT_FALSE(app.speedtest_running());
+    const QString after = h.console();
+    EXPECT_EQ(after.count(QStringLiteral("\nRESULTAT DOWNLOAD : ")), 1) << after.toStdString();
+    EXPECT_EQ(after.count(QStringLiteral("déjà en cours")), 2);
+    h.player->clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
+    EXPECT_EQ(h.console().mid(after.size()).left(opening.size()), opening);
+    EXPECT_EQ(h.console().count(QStringLiteral("\nRESULTAT DOWNLOAD : ")), 2);
+    EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 0);
+}
+
+// A run that ends early (offline) lets the next press run.
+TEST(SpeedTestWindow, EndedRunFreesTheButton) {
+    const QString nowhere = refused_https_url();
+    AppHarness h([&](AppConfig& c) {
+        c.connectivity_probes = {nowhere};
+        c.speed_servers = {{QStringLiteral("Local"), nowhere}};
+    });
+    ASSERT_TRUE(h.settle_first_info());
+    for (int i = 0; i < 2; ++i) {
+        h.app->run_speedtest();
+        ASSERT_TRUE(h.settle());
+    }
+    EXPECT_EQ(h.console().count(QStringLiteral("Statut Internet : PROBLÈME")), 2);
+    EXPECT_EQ(h.console().count(QStringLiteral("déjà en cours")), 0);
 }
 
 } // namespace

@@ -46,6 +46,17 @@ TestResponse TestResponse::large(std::uint64_t bytes) {
     return r;
 }
 
+TestPace::Clock::time_point TestPace::slot(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    // An idle line earns no more than its burst.
+    if (next_ < now - burst_) next_ = now - burst_;
+    const auto at = next_;
+    next_ += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) / rate_));
+    return at;
+}
+
 namespace {
 
 #ifndef NDF_TEST_NO_TLS
@@ -278,6 +289,11 @@ bool TestServer::wait_stopped(std::chrono::milliseconds ms) {
     return stopped_cv_.wait_for(lock, ms, [this] { return stopping_; });
 }
 
+bool TestServer::wait_stopped_until(std::chrono::steady_clock::time_point t) {
+    std::unique_lock lock(mutex_);
+    return stopped_cv_.wait_until(lock, t, [this] { return stopping_; });
+}
+
 void TestServer::accept_loop(Listener* listener) {
     for (;;) {
         const net::Socket fd = net::accept_client(listener->fd);
@@ -378,6 +394,16 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
     else
         head += "Content-Length: " + QByteArray::number(static_cast<qulonglong>(total)) + "\r\n";
     head += "\r\n";
+    if (r.trickle.count() > 0) {
+        for (const QByteArray& line : head.split('\n')) {
+            if (line.isEmpty()) continue;
+            if (!c.send_all(line + '\n') || wait_stopped(r.trickle)) return;
+        }
+        const QByteArray body = r.generated_bytes ? QByteArray(qsizetype(total), 'n') : r.body;
+        for (char byte : body)
+            if (!c.send_all(&byte, 1) || wait_stopped(r.trickle)) return;
+        return;
+    }
     if (!c.send_all(head) || request.method == "HEAD") return;
 
     static const QByteArray filler = [] {
@@ -408,6 +434,8 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
         } else {
             data = r.body.constData() + sent;
         }
+        for (const auto& pace : r.paces)
+            if (wait_stopped_until(pace->slot(n))) return;
         if (r.chunked) {
             const QByteArray size_line =
                 QByteArray::number(static_cast<qulonglong>(n), 16) + "\r\n";

@@ -27,6 +27,29 @@ namespace ndf::test {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+// A token bucket that every body write drawing on it shares, whatever its connection, port or
+// server: one stands for the user's access line, another for one server's own limit. Each
+// write takes the next free slot, so connections share the pace in turn.
+class TestPace {
+public:
+    using Clock = std::chrono::steady_clock;
+    // `burst`: how much idle time may be made up at once.
+    explicit TestPace(double bytes_per_second,
+                      std::chrono::milliseconds burst = std::chrono::milliseconds(20))
+        : rate_(bytes_per_second), burst_(burst) {}
+    static std::shared_ptr<TestPace> megabits(double mbps) {
+        return std::make_shared<TestPace>(mbps * 1e6 / 8);
+    }
+    // The moment at which `bytes` more may go.
+    Clock::time_point slot(std::size_t bytes);
+
+private:
+    double rate_;
+    std::chrono::milliseconds burst_;
+    std::mutex mutex_;
+    Clock::time_point next_{};
+};
+
 struct TestRequest {
     QByteArray method;
     QByteArray target; // as sent, query included
@@ -50,6 +73,12 @@ struct TestResponse {
     bool stall_before_headers = false;        // reads the request, never answers
     std::int64_t stall_after = -1;            // after this many body bytes, sends nothing more
     std::int64_t close_after = -1;            // after this many body bytes, closes the connection
+    // The answer sent a header line at a time, then a body byte at a time, with this pause
+    // after each.
+    std::chrono::milliseconds trickle{0};
+    // Every body write waits for its slot on each of these in turn (a server's own limit
+    // first, then the line it shares).
+    std::vector<std::shared_ptr<TestPace>> paces;
 
     static TestResponse text(const QByteArray& body, int status = 200);
     static TestResponse redirect(const QByteArray& location, int status = 301);
@@ -122,6 +151,7 @@ private:
     void answer(Connection& c, const TestRequest& request);
     TestHandler handler_for(const QByteArray& path) const;
     bool wait_stopped(std::chrono::milliseconds ms);
+    bool wait_stopped_until(std::chrono::steady_clock::time_point t);
 
     std::vector<std::unique_ptr<Listener>> listeners_;
     mutable std::mutex mutex_;

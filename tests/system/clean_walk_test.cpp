@@ -203,7 +203,9 @@ TEST_P(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {
     CleanOptions o;
     o.workers = GetParam().workers;
     for (long i = 0; i < 1000000 && (i < 200 || swaps.load() < 300); ++i) {
-        if (o.workers > 1) ASSERT_TRUE(Filler::make(root));
+        if (o.workers > 1) {
+            ASSERT_TRUE(Filler::make(root));
+        }
         clean_root(native(root), o, total);
     }
     stop = true;

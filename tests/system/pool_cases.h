@@ -83,7 +83,9 @@ inline CleanCounts pool_walk(const PoolCase& pool, const QString& root, CleanOpt
                              const std::function<void(CleanOptions&)>& scan = {}) {
     options.workers = pool.workers;
     const bool fill = pool.workers > 1;
-    if (fill) EXPECT_TRUE(Filler::make(root));
+    if (fill) {
+        EXPECT_TRUE(Filler::make(root));
+    }
     if (scan) scan(options);
     CleanCounts c;
     clean_root(native(root), options, c);

@@ -1,9 +1,12 @@
 // A user's walk through the whole window: every page, every kind of button, against servers
 // and stand-ins on this machine only. The same walk runs in the Windows build under Wine,
-// where the web servers speak plain HTTP and the commands are the prefix's own.
+// where the web servers are reached over HTTPS through the runner's TLS front (Schannel
+// against the system's store, which holds the test CA there) and the commands are the
+// prefix's own.
 #include "common/text.h"
 #include "support/app_harness.h"
 #include "support/test_server.h"
+#include "support/tls_front.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -50,10 +53,12 @@ void write_file(const QString& path, qsizetype size) {
     f.write(QByteArray(size, 'x'));
 }
 
-// The test server's web address of a path: HTTPS, or plain HTTP where the tests have no TLS.
+// The test server's web address of a path: HTTPS, through the TLS front where the tests have
+// no TLS of their own, plain HTTP where there is no front either.
 QString web_url(const TestServer& server, const QByteArray& path) {
 #ifdef NDF_TEST_NO_TLS
-    return server.http_url(path);
+    const QString front = tls_front_url(server, path);
+    return front.isEmpty() ? server.http_url(path) : front;
 #else
     return server.https_url(path);
 #endif
@@ -140,7 +145,9 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
 #endif
         c.connectivity_probes = {web_url(server, "/generate_204")};
         c.address_services = {web_url(server, "/ip")};
-        c.speed_servers = {{"Boucle locale", web_url(server, "/big.bin")}};
+        // One server over plain HTTP, as the real list has one.
+        c.speed_servers = {{"Boucle locale", web_url(server, "/big.bin")},
+                           {"Boucle locale HTTP", server.http_url("/big.bin")}};
         c.speed_seconds = 0.5;
         c.speed_workers = 2;
         c.speed_pool_size = 2;
@@ -269,6 +276,13 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         EXPECT_EQ(c.split('\n').filter(fast).size(), 3) << c.toStdString();
         EXPECT_TRUE(c.contains("\n=== IP locale ===\nIP locale : 127.0.0.1\n"));
         EXPECT_TRUE(c.contains("\n=== IP publique ===\nIP publique : 203.0.113.7\n"));
+        // Where HTTPS is on offer, the address and the probes went over it.
+        const bool tls = web_url(server, "/ip").startsWith("https:");
+        for (const TestRequest& r : server.requests()) {
+            if (r.path == "/ip" || r.path == "/generate_204") {
+                EXPECT_EQ(r.tls || !r.header("X-Ndf-Tls").isEmpty(), tls) << r.target.toStdString();
+            }
+        }
         const QStringList s = take_sounds(h);
         EXPECT_EQ(s.count("click.wav"), 5);
         EXPECT_EQ(s.count("success.wav"), 1);
@@ -289,8 +303,19 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
                        "Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n"
                        "Statut Internet : OK\nPing HTTP approximatif : "));
         EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale -> "));
+        EXPECT_TRUE(c.contains("\nServeur OK : Boucle locale HTTP -> "));
+        // One host or two, as the walk's scheme makes them: at least one lone measurement.
+        EXPECT_TRUE(c.contains("\nConfirmation des meilleurs serveurs, un par un...\n"
+                               "Mesure seule : Boucle locale"));
         EXPECT_TRUE(c.contains("\n\nRESULTAT DOWNLOAD : "));
-        EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale\n"));
+        EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale"));
+        // Both kinds of request reached the server: through TLS and plain.
+        int secure = 0, plain = 0;
+        for (const TestRequest& r : server.requests())
+            if (r.path == "/big.bin")
+                ++(r.tls || !r.header("X-Ndf-Tls").isEmpty() ? secure : plain);
+        EXPECT_GT(plain, 0);
+        EXPECT_EQ(secure > 0, web_url(server, "/big.bin").startsWith("https:"));
         EXPECT_TRUE(c.contains("\nNote : test intégré indicatif. Le meilleur serveur est retenu "
                                "pour éviter un débit mensonger.\n"));
         const QStringList s = take_sounds(h);

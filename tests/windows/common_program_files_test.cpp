@@ -43,6 +43,7 @@ TEST(WinSystemError, TheCodesTheProgramMeetsAreSaidInFrench) {
         {ERROR_FILE_NOT_FOUND, "fichier introuvable"},
         {ERROR_PATH_NOT_FOUND, "chemin introuvable"},
         {ERROR_ACCESS_DENIED, "accès refusé"},
+        {ERROR_BAD_EXE_FORMAT, "programme Windows non valide"},
         {ERROR_DISK_FULL, "plus de place sur le disque"},
         {ERROR_HANDLE_DISK_FULL, "plus de place sur le disque"},
         {ERROR_WRITE_PROTECT, "support protégé en écriture"},
@@ -50,7 +51,19 @@ TEST(WinSystemError, TheCodesTheProgramMeetsAreSaidInFrench) {
     };
     for (const auto& k : cases)
         EXPECT_EQ(win_error_text(k.code), k.text) << k.code;
-    // Others in the system's own words, never empty.
-    EXPECT_FALSE(win_error_text(ERROR_INVALID_PARAMETER).empty());
+    // Others in the system's own words (FormatMessageW's, in the language of Windows),
+    // without their line end or full stop, never empty.
+    wchar_t* buffer = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_INVALID_PARAMETER, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    ASSERT_TRUE(buffer);
+    const std::string system = narrow(buffer);
+    LocalFree(buffer);
+    const std::string other = win_error_text(ERROR_INVALID_PARAMETER);
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(system.rfind(other, 0), 0u) << other << " / " << system;
+    EXPECT_NE(other.back(), '.');
+    EXPECT_EQ(other.find('\n'), std::string::npos);
     EXPECT_EQ(errno_text(ENOSPC), "plus de place sur le disque");
 }

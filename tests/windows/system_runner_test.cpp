@@ -73,30 +73,35 @@ TEST(WinRunner, StreamsExitCodesAndArguments) {
     }
 }
 
-TEST(WinRunner, ProgramThatCannotStartGivesTheSystemMessageAndCode) {
-    // Windows says 3 (path not found) for a missing folder, Wine 2: either is the system's.
+// The program named, then the program's own French for the code, then the code.
+TEST(WinRunner, ProgramThatCannotStartIsNamedWithTheReasonAndCode) {
+    const std::string not_found = "fichier introuvable (erreur 2)";
+    // Windows says 3 (path not found) for a missing folder, Wine 2.
     struct Case {
         std::string program;
-        std::vector<std::string> codes;
+        std::vector<std::string> reasons;
     } cases[] = {
-        {"ndf-no-such-program", {"[WinError 2] "}},
-        {"C:\\no\\such\\folder\\prog.exe", {"[WinError 2] ", "[WinError 3] "}},
+        {"ndf-no-such-program", {not_found}},
+        {"C:\\no\\such\\folder\\prog.exe", {not_found, "chemin introuvable (erreur 3)"}},
     };
     for (const Case& c : cases) {
         const NativeRun r = run_native({c.program, "x"}, 5);
         EXPECT_EQ(r.outcome, Outcome::StartFailed) << c.program;
-        bool coded = false;
-        for (const std::string& code : c.codes)
-            coded = coded || (r.error.rfind(code, 0) == 0 && r.error.size() > code.size() + 3);
-        EXPECT_TRUE(coded) << "the system's code, then its text: " << r.error;
+        bool known = false;
+        for (const std::string& reason : c.reasons)
+            known = known || r.error == "Impossible de lancer « " + c.program + " » : " + reason;
+        EXPECT_TRUE(known) << r.error;
         EXPECT_TRUE(r.out.empty() && r.err.empty());
     }
     // Not a program at all: a text file under an .exe name.
     const std::wstring dir = scratch_dir(L"runner");
+    const std::string fake = narrow(dir + L"\\fake.exe");
     ASSERT_TRUE(write_file(dir + L"\\fake.exe", "not a program"));
-    const NativeRun r = run_native({narrow(dir + L"\\fake.exe")}, 5);
+    const NativeRun r = run_native({fake}, 5);
     EXPECT_EQ(r.outcome, Outcome::StartFailed);
-    EXPECT_EQ(r.error.rfind("[WinError ", 0), 0u) << r.error;
+    const std::string head = "Impossible de lancer « " + fake + " » : ";
+    EXPECT_EQ(r.error.rfind(head, 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(" (erreur "), std::string::npos) << r.error;
 }
 
 TEST(WinRunner, MoreThanAPipeHoldsOnBothStreams) {

@@ -1,0 +1,132 @@
+// The whole speed test, real measurements included, behind one access line: every test server
+// draws on one shared pace, as every server on the internet reaches the user through the same
+// line. Scaled down (1.5 s measurements on 4 connections) and compared with a lone measurement
+// on the same line, never with the clock.
+#include "network/download_measure.h"
+#include "network/speedtest.h"
+#include "support/test_env.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <memory>
+
+using namespace ndf;
+using namespace ndf::test;
+
+namespace {
+
+constexpr double SECONDS = 1.5;
+constexpr int WORKERS = 4;
+
+// A file as big as a measurement can want, sent in small writes so that the line's turns
+// are short.
+TestResponse paced_file(std::vector<std::shared_ptr<TestPace>> paces) {
+    TestResponse r = TestResponse::large(1ull << 32);
+    r.chunk_size = 16 * 1024;
+    r.paces = std::move(paces);
+    return r;
+}
+
+struct Host {
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+};
+
+SpeedTestLimits scaled() {
+    SpeedTestLimits l;
+    l.pool_size = 5;
+    l.collect_limit = std::chrono::seconds(60);
+    l.seconds = SECONDS;
+    l.workers = WORKERS;
+    return l;
+}
+
+SpeedTestOutcome run(RecordingReporter& log, TestServer& probe_host,
+                     const QList<SpeedTestServer>& servers) {
+    return speedtest_job(
+        log, {probe_host.http_url("/generate_204")}, servers,
+        [](const QString& url) { return http_probe(url); },
+        [](const QString& url, double s, int w) { return measure_download_server(url, s, w); },
+        scaled());
+}
+
+QString verdict_line(const QStringList& lines) {
+    const QStringList v = lines.filter(QStringLiteral("Statut final : "));
+    return v.isEmpty() ? QString() : v.first();
+}
+
+// Five servers on three hosts, all of them able to fill the line: the pass splits it five
+// ways, the lone measurements do not.
+TEST(SpeedTestLine, SharedLineIsReportedWholeWithItsBand) {
+    const auto line = TestPace::megabits(200);
+    Host a, b, c;
+    for (Host* h : {&a, &b, &c}) {
+        h->server->route("/generate_204", TestResponse::text("", 204));
+        h->server->route("/big.bin", paced_file({line}));
+        h->server->route("/small.bin", paced_file({line}));
+    }
+    const QList<SpeedTestServer> servers = {
+        {QStringLiteral("A big"), a.server->http_url("/big.bin")},
+        {QStringLiteral("A small"), a.server->http_url("/small.bin")},
+        {QStringLiteral("B big"), b.server->http_url("/big.bin")},
+        {QStringLiteral("B small"), b.server->http_url("/small.bin")},
+        {QStringLiteral("C"), c.server->http_url("/big.bin")},
+    };
+    const double lone = measure_download_server(servers[0].url, SECONDS, WORKERS).first;
+    ASSERT_GT(lone, 100.0) << "the line itself is not what the test expects";
+
+    RecordingReporter log;
+    const SpeedTestOutcome out = run(log, *a.server, servers);
+    ASSERT_FALSE(out.ranked.empty());
+    const QStringList lines = log.lines();
+    // All five shared the line in the pass: none of them saw more than a part of it.
+    for (const SpeedTestFigure& f : out.ranked)
+        EXPECT_LT(f.pass, 0.75 * lone) << f.label.toStdString();
+    EXPECT_GE(out.ranked.front().mbps, 0.93 * lone)
+        << "reported " << out.ranked.front().mbps << ", lone " << lone;
+    EXPECT_EQ(verdict_line(lines), QStringLiteral("Statut final : ") + speed_verdict(lone));
+    // One lone measurement per host.
+    EXPECT_EQ(lines.filter(QStringLiteral("Mesure seule : ")).size(), 3);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Mesure seule : [ABC]"))).size(), 3);
+    QSet<QChar> hosts;
+    for (const QString& l : lines.filter(QStringLiteral("Mesure seule : ")))
+        hosts.insert(l.at(15));
+    EXPECT_EQ(hosts.size(), 3);
+}
+
+// One server able to fill the line, two others held to a quarter of it by their own limit:
+// the fast one wins the pass with what the others leave and is measured alone.
+TEST(SpeedTestLine, OneServerFillsTheLineBesideCappedOnes) {
+    const auto line = TestPace::megabits(200);
+    Host fast, slow1, slow2;
+    fast.server->route("/generate_204", TestResponse::text("", 204));
+    fast.server->route("/file.bin", paced_file({line}));
+    slow1.server->route("/file.bin", paced_file({TestPace::megabits(50), line}));
+    slow2.server->route("/file.bin", paced_file({TestPace::megabits(50), line}));
+    const QList<SpeedTestServer> servers = {
+        {QStringLiteral("Lent 1"), slow1.server->http_url("/file.bin")},
+        {QStringLiteral("Rapide"), fast.server->http_url("/file.bin")},
+        {QStringLiteral("Lent 2"), slow2.server->http_url("/file.bin")},
+    };
+    const double lone = measure_download_server(servers[1].url, SECONDS, WORKERS).first;
+    ASSERT_GT(lone, 100.0);
+
+    RecordingReporter log;
+    const SpeedTestOutcome out = run(log, *fast.server, servers);
+    ASSERT_FALSE(out.ranked.empty());
+    EXPECT_EQ(out.ranked.front().label, QStringLiteral("Rapide"));
+    EXPECT_GE(out.ranked.front().mbps, 0.93 * lone)
+        << "reported " << out.ranked.front().mbps << ", lone " << lone;
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Serveur retenu : Rapide")));
+    EXPECT_EQ(verdict_line(log.lines()), QStringLiteral("Statut final : ") + speed_verdict(lone));
+    // The capped ones stay at their own limit, alone or not.
+    for (const SpeedTestFigure& f : out.ranked) {
+        if (f.label == QStringLiteral("Rapide")) continue;
+        EXPECT_LT(f.mbps, 0.5 * lone) << f.label.toStdString();
+    }
+}
+
+} // namespace
