@@ -182,6 +182,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     ASSERT_TRUE(wait_until([&] { return h.console() == expected; })) << h.console().toStdString();
     EXPECT_EQ(without_typing(h.player->played()),
               (QStringList{"click.wav", "click.wav", "alert.wav"}));
+    // The refused press leaves the panel on the run under way.
+    ASSERT_TRUE(wait_until([&] { return app.speed_panel->busy(); }));
+    EXPECT_EQ(app.speed_panel->shown_text(), "Test de débit en cours : Connectivité");
 
     // The Home shortcut: the Internet tab at once, the same two lines 120 ms later.
     app.nb->setCurrentWidget(app.tab_home);
@@ -206,6 +209,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     const QString after = h.console();
     EXPECT_EQ(after.count(QStringLiteral("\nRESULTAT DOWNLOAD : ")), 1) << after.toStdString();
     EXPECT_EQ(after.count(QStringLiteral("déjà en cours")), 2);
+    ASSERT_TRUE(wait_until([&] { return !app.speed_panel->busy(); }));
+    EXPECT_TRUE(app.speed_panel->shown_text().endsWith(", serveur retenu Boucle"))
+        << app.speed_panel->shown_text().toStdString();
     h.player->clear();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(h.settle(std::chrono::seconds(60)));
