@@ -86,12 +86,17 @@ int speed(ndf::App& app) {
     app.run_speedtest();
     pump(300);
     shot(app, QStringLiteral("net-connectivity"));
-    bool servers_shot = false;
+    bool servers_shot = false, confirmation_shot = false;
     if (!wait_for(
             [&] {
-                if (!servers_shot && app.speed_panel->shown_text().contains("Serveurs 6/")) {
+                const QString now = app.speed_panel->shown_text();
+                if (!servers_shot && now.contains("Serveurs 6/")) {
                     shot(app, QStringLiteral("net-servers"));
                     servers_shot = true;
+                }
+                if (!confirmation_shot && now.contains("Confirmation 1/")) {
+                    shot(app, QStringLiteral("net-confirmation"));
+                    confirmation_shot = true;
                 }
                 return !app.speed_panel->busy();
             },
