@@ -10,8 +10,10 @@
 //                                    the open-file scan while PROCESSES children (2,000) each
 //                                    hold FILES_PER_PROCESS files (25) open
 //   bench_clean --walk DIR           one walk, the open-file and lock scans included
+//   bench_clean --walk-counted DIR   the same, raising the live count the window shows
 //   bench_clean --scan               one open-file scan
 // NDF_BENCH_FLOOR=1 adds the floor: one `rm -rf` per top folder, 4 at once.
+// NDF_BENCH_COUNT=1 adds each walker again with the live count, to time what it costs.
 //
 // Every run is a child process of its own, timed from its start to its end (wall), with
 // the CPU time and peak memory the kernel gives for it; 5 rounds, the order rotating each
@@ -19,6 +21,7 @@
 #include "system/clean_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -136,9 +139,11 @@ void report(const std::vector<Contender>& cs) {
             median(c.cpu) / base_cpu, median(c.rss) / 1024.0);
 }
 
-int walk_once(const std::string& root) {
+int walk_once(const std::string& root, bool counted) {
+    std::atomic<std::uint64_t> gone{0};
     ndf::CleanOptions o;
     o.busy = {ndf::read_open_files(), ndf::read_locked_files()};
+    if (counted) o.progress = &gone;
     ndf::CleanCounts c;
     ndf::clean_root(root, o, c);
     return c.errors == 0 ? 0 : 1;
@@ -148,8 +153,11 @@ int compare_walks(const std::string& name, const std::string& root,
                   const std::vector<std::string>& walkers) {
     const Shape s = shape_of(name);
     std::vector<Contender> cs;
-    for (const std::string& w : walkers)
+    for (const std::string& w : walkers) {
         cs.push_back({w, {w, "--walk", root}, {}, {}, {}});
+        if (std::getenv("NDF_BENCH_COUNT"))
+            cs.push_back({w + " + live count", {w, "--walk-counted", root}, {}, {}, {}});
+    }
     // The floor: one rm per top folder, 4 at once, none of the cleaner's rules.
     if (std::getenv("NDF_BENCH_FLOOR"))
         cs.push_back({"rm, 4 at once (floor)",
@@ -254,7 +262,8 @@ int compare_scans(int processes, int per, const std::vector<std::string>& walker
 
 int main(int argc, char** argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
-    if (a.size() == 2 && a[0] == "--walk") return walk_once(a[1]);
+    if (a.size() == 2 && a[0] == "--walk") return walk_once(a[1], false);
+    if (a.size() == 2 && a[0] == "--walk-counted") return walk_once(a[1], true);
     if (a.size() == 1 && a[0] == "--scan") return scan_once();
     if (!a.empty() && a[0] == "scan") {
         std::size_t at = 1;

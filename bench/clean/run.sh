@@ -6,7 +6,8 @@
 #                                    from another revision (default: this build's)
 # NDF_BENCH_CASES picks the cases (default "tree flat big scan"), NDF_BENCH_FS the file
 # systems (default "tmpfs ext4"); NDF_BENCH_CPUS=0,1 runs everything under taskset -c 0,1;
-# NDF_BENCH_FLOOR=1 adds one rm per top folder, 4 at once (the floor).
+# NDF_BENCH_FLOOR=1 adds one rm per top folder, 4 at once (the floor); NDF_BENCH_COUNT=1
+# each walker again with the window's live count.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$here/build/bench/clean/bench_clean"
@@ -20,7 +21,8 @@ NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
   set -e
   bin=$1 cases=$2 fss=$3
   [ -n "$4" ] && export NDF_BENCH_FLOOR=1
-  shift 4
+  [ -n "$5" ] && export NDF_BENCH_COUNT=1
+  shift 5
   mnt=$TMPDIR/mnt
   mkdir -p "$mnt"
   for fs in $fss; do
@@ -44,5 +46,6 @@ NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
   case " $cases " in
     *" scan "*) echo "== open-file scan"; "$bin" scan "$@" ;;
   esac
-' bench "$bin" "${NDF_BENCH_CASES:-tree flat big scan}" "${NDF_BENCH_FS:-tmpfs ext4}" "${NDF_BENCH_FLOOR:-}" "$@"
+' bench "$bin" "${NDF_BENCH_CASES:-tree flat big scan}" "${NDF_BENCH_FS:-tmpfs ext4}" "${NDF_BENCH_FLOOR:-}" \
+  "${NDF_BENCH_COUNT:-}" "$@"
 echo "load after: $(uptime)"

@@ -6,6 +6,7 @@
 #include "app/window_size.h"
 #include "common/program_files.h"
 #include "common/save_file.h"
+#include "network/speed_panel.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -266,7 +267,12 @@ void App::_net() {
     add_row(QStringLiteral("Vider cache Windows"), [this] { clean_windows_cache(); });
     add_row(QStringLiteral("IP locale"), [this] { local_ip(); });
     add_row(QStringLiteral("IP publique"), [this] { public_ip(); });
-    column->addStretch(1);
+    // The speed panel takes the height the buttons leave, as wide as they are.
+    speed_panel = new SpeedPanel(box);
+    auto* panel_holder = new QHBoxLayout;
+    panel_holder->setContentsMargins(16, 6, 16, 10);
+    panel_holder->addWidget(speed_panel);
+    column->addLayout(panel_holder, 1);
 
     auto* right = new QWidget(tab_net);
     auto* right_layout = new QVBoxLayout(right);
@@ -329,6 +335,10 @@ void App::run_thread(std::function<void()> job) {
 void App::show_in_pane(QPlainTextEdit* pane, const QString& text) {
     QMetaObject::invokeMethod(
         this, [pane, text] { replace_pane_text(pane, text); }, Qt::QueuedConnection);
+}
+
+void App::later(std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
 }
 
 void App::sound(const QString& name) {

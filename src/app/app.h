@@ -25,11 +25,15 @@ class QFocusFrame;
 class QFrame;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 
 namespace ndf {
 
+class CleanCard;
+class FactsSource;
+class SpeedPanel;
 struct ExportRow;
 class ListingMenu;
 class ProxyRoutes;
@@ -43,6 +47,8 @@ struct AppDeps {
     std::shared_ptr<SoundPlayer> player = std::make_shared<SystemSoundPlayer>();
     std::shared_ptr<Dialogs> dialogs = std::make_shared<QtDialogs>();
     UrlOpener open_url; // QDesktopServices::openUrl in the program
+    // What the sheet and the report read; null: this machine.
+    std::shared_ptr<const FactsSource> facts;
 };
 
 class App : public QWidget {
@@ -71,6 +77,9 @@ public:
     QAbstractSpinBox* length = nullptr;
     QCheckBox* sound_toggle = nullptr;
     QPushButton* site_button = nullptr;
+    CleanCard* clean_card = nullptr;     // « Dernier nettoyage »
+    SpeedPanel* speed_panel = nullptr;   // under the Internet page's buttons
+    QProgressBar* report_busy = nullptr; // the Report page's bar while a report is built
 
     // Shell.
     void go_tab(QWidget* tab, std::function<void()> action = {});
@@ -86,6 +95,8 @@ public:
     void run_thread(std::function<void()> job);
     // Hands a finished text to the UI thread, which replaces the pane's text in one step.
     void show_in_pane(QPlainTextEdit* pane, const QString& text);
+    // Runs `f` on the UI thread soon, from any thread.
+    void later(std::function<void()> f);
 
     // Sounds.
     void sound(const QString& name);
@@ -97,6 +108,8 @@ public:
     void flush_dns();
     void reset_dns();
     void clean_windows_cache();
+    // « Analyser (sans supprimer) »: the cleaning's walk, removing nothing.
+    void preview_cleaning();
     void run_ping(const QString& host, const QString& name);
     void local_ip();
     void public_ip();
@@ -145,6 +158,7 @@ private:
     void _info();
     void _tools();
     void _report();
+    void start_cleaning(bool remove);
 
     AppDeps deps_;
     MessageQueue q;
@@ -156,6 +170,8 @@ private:
     QPointer<QFocusFrame> focus_frame_;
     ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
     SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
+    int reports_running_ = 0;                     // UI thread only
+    int speed_runs_ = 0;                          // UI thread only: the last run's number
 };
 
 // Runs the event loop; when it ends, ends the process at once with its status, without

@@ -14,7 +14,9 @@
 #include "ui/widgets.h"
 
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace ndf {
@@ -25,6 +27,10 @@ LocalAddressProbe probe_for(const AppConfig& config) {
     return [host = config.local_probe_host, port = config.local_probe_port] {
         return probe_local_address(host, port);
     };
+}
+
+std::shared_ptr<const FactsSource> facts_or_machine(const AppDeps& deps) {
+    return deps.facts ? deps.facts : system_facts();
 }
 
 } // namespace
@@ -44,8 +50,8 @@ void App::_info() {
 }
 
 void App::show_pc_info() {
-    run_thread([this, probe = probe_for(config())] {
-        pc_info_job(reporter(), *system_facts(), probe,
+    run_thread([this, probe = probe_for(config()), facts = facts_or_machine(deps_)] {
+        pc_info_job(reporter(), *facts, probe,
                     [this](const QString& text) { show_in_pane(info_text, text); });
     });
 }
@@ -53,6 +59,7 @@ void App::show_pc_info() {
 void App::_report() {
     const ReportPage page = build_report_page(tab_report);
     report_text = page.report_text;
+    report_busy = page.busy;
     on_click(page.generate_button, [this] { make_report(); });
     on_click(page.save_button, [this] { save_report(); });
 }
@@ -62,10 +69,23 @@ void App::make_report() {
     settings.title = APP_NAME + QLatin1Char(' ') + APP_VERSION;
     settings.ping_cmd = ping_command(config().report_ping_host, 2);
     settings.ping_timeout = 10;
-    run_thread([this, settings, probe = probe_for(config())] {
-        report_job(reporter(), *system_facts(), hidden_run, probe, settings,
-                   [this](const QString& text) { show_in_pane(report_text, text); });
-    });
+    // The bar shows while any report is being built, however its job ends.
+    ++reports_running_;
+    if (report_busy) report_busy->show();
+    auto done = [this] {
+        if (--reports_running_ == 0 && report_busy) report_busy->hide();
+    };
+    try {
+        run_thread(
+            [this, settings, probe = probe_for(config()), facts = facts_or_machine(deps_), done] {
+                const auto ended = qScopeGuard([&] { later(done); });
+                report_job(reporter(), *facts, hidden_run, probe, settings,
+                           [this](const QString& text) { show_in_pane(report_text, text); });
+            });
+    } catch (...) {
+        done(); // no job: nothing is being built
+        throw;
+    }
 }
 
 void App::save_report() {

@@ -6,8 +6,12 @@
 #include "network/local_address.h"
 #include "network/ping_job.h"
 #include "network/proxy_routes.h"
+#include "network/speed_panel.h"
 #include "network/speedtest.h"
 #include "system/command_runner.h"
+
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,34 @@
 namespace ndf {
 
 namespace {
+
+// Hands a run's phases and outcome to the speed panel, on the UI thread; the panel may be
+// gone by then.
+class PanelFeed {
+public:
+    PanelFeed(App* app, QPointer<SpeedPanel> panel, int run)
+        : app_(app), panel_(panel), run_(run) {}
+    void phase(const SpeedTestProgress& phase) const {
+        app_->later([panel = panel_, run = run_, phase] {
+            if (panel) panel->phase(run, phase);
+        });
+    }
+    void finished(const SpeedTestOutcome& outcome) const {
+        app_->later([panel = panel_, run = run_, outcome] {
+            if (panel) panel->finished(run, outcome);
+        });
+    }
+    void ended() const {
+        app_->later([panel = panel_, run = run_] {
+            if (panel) panel->ended(run);
+        });
+    }
+
+private:
+    App* app_;
+    QPointer<SpeedPanel> panel_;
+    int run_;
+};
 
 // The proxy of every host a run will reach, decided before its first request (automatic
 // configuration may take seconds on Windows, which must fall outside any measured time).
@@ -60,20 +92,26 @@ void App::public_ip() {
 
 void App::run_speedtest() {
     // Two runs at once would each measure a share of the line, and both results would be
-    // false: a press during a run only says so.
+    // false: a press during a run only says so, and leaves the panel as it is.
     if (speedtest_running_.exchange(true)) {
         post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
         post(QStringLiteral("Test de débit déjà en cours : son résultat arrive."));
         sound(QStringLiteral("alert.wav"));
         return;
     }
+    // The panel takes a run over with its first phase.
+    const int run = ++speed_runs_;
     try {
-        run_thread([this] {
+        run_thread([this, run, panel = QPointer<SpeedPanel>(speed_panel)] {
             struct Release {
                 std::atomic<bool>& running;
                 ~Release() { running.store(false); }
             } release{speedtest_running_};
+            const PanelFeed feed(this, panel, run);
+            const auto ended = qScopeGuard([&] { feed.ended(); });
             const AppConfig& cfg = config();
+            // Deciding the proxies may take seconds: the panel shows the run from its start.
+            feed.phase({SpeedTestProgress::Connectivity, 0, int(cfg.connectivity_probes.size())});
             SpeedTestLimits limits;
             limits.pool_size = cfg.speed_pool_size;
             limits.collect_limit = std::chrono::milliseconds(
@@ -85,7 +123,7 @@ void App::run_speedtest() {
             for (const SpeedTestServer& s : cfg.speed_servers)
                 hosts.append(s.url);
             const auto proxies = routes_for(hosts);
-            speedtest_job(
+            const SpeedTestOutcome outcome = speedtest_job(
                 reporter(), cfg.connectivity_probes, cfg.speed_servers,
                 [ca_file, proxies](const QString& url) {
                     return http_probe(url, ca_file, proxies);
@@ -93,7 +131,8 @@ void App::run_speedtest() {
                 [this, proxies](const QString& url, double seconds, int workers) {
                     return measure_download_server(url, seconds, workers, proxies);
                 },
-                limits);
+                limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
+            feed.finished(outcome);
         });
     } catch (...) {
         speedtest_running_.store(false);

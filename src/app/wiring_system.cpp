@@ -3,14 +3,50 @@
 
 #include "app/folders.h"
 #include "common/env.h"
+#include "system/clean_card.h"
 #include "system/clean_page.h"
 #include "system/cleaner.h"
 #include "system/command_runner.h"
 #include "system/dns_jobs.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <memory>
 
 namespace ndf {
+
+namespace {
+
+// Hands what a run tells to the card, on the UI thread; the card may be gone by then.
+class CardWatcher final : public CleanWatcher {
+public:
+    CardWatcher(App* app, QPointer<CleanCard> card, int run) : app_(app), card_(card), run_(run) {}
+    void root_started(const QString& root) override {
+        app_->later([card = card_, run = run_, root] {
+            if (card) card->root_started(run, root);
+        });
+    }
+    void finished(const CleanSummary& summary) override {
+        app_->later([card = card_, run = run_, summary] {
+            if (card) card->finished(run, summary);
+        });
+    }
+    void ended() {
+        app_->later([card = card_, run = run_] {
+            if (card) card->ended(run);
+        });
+    }
+
+private:
+    App* app_;
+    QPointer<CleanCard> card_;
+    int run_;
+};
+
+} // namespace
 
 void App::_clean() {
     const CleanPageButtons b = build_clean_page(tab_clean);
@@ -18,6 +54,8 @@ void App::_clean() {
     on_click(b.flush_dns, [this] { flush_dns(); });
     on_click(b.reset_dns, [this] { reset_dns(); });
     on_click(b.report, [this] { make_report(); });
+    on_click(b.preview, [this] { preview_cleaning(); });
+    clean_card = b.last;
 }
 
 void App::flush_dns() {
@@ -29,6 +67,14 @@ void App::reset_dns() {
 }
 
 void App::clean_windows_cache() {
+    start_cleaning(true);
+}
+
+void App::preview_cleaning() {
+    start_cleaning(false);
+}
+
+void App::start_cleaning(bool remove) {
     const EnvSnapshot env = EnvSnapshot::from_process();
     const QStringList targets = clean_targets(env);
     // The vault, its key and the program itself must survive a cleaning of whatever folder
@@ -37,7 +83,21 @@ void App::clean_windows_cache() {
     CleanGuards guards = clean_guards(env);
     guards.spared = {folders().user_dir, folders().data_dir, folders().key_dir,
                      QCoreApplication::applicationDirPath(), folders().base_dir};
-    run_thread([this, targets, guards] { clean_job(reporter(), targets, guards); });
+    // Each run counts on its own; the card follows the latest started.
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    QPointer<CleanCard> card = clean_card;
+    const int run = card ? card->begin(!remove, progress) : 0;
+    try {
+        run_thread([this, targets, guards, remove, progress, card, run] {
+            CardWatcher watcher(this, card, run);
+            const auto ended = qScopeGuard([&] { watcher.ended(); });
+            clean_job(reporter(), targets, guards, scan_busy_files,
+                      {remove, progress.get(), &watcher});
+        });
+    } catch (...) {
+        if (card) card->ended(run);
+        throw;
+    }
 }
 
 } // namespace ndf

@@ -1,6 +1,7 @@
 #pragma once
 // The Report page: its card, two buttons and the report's pane.
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -10,6 +11,7 @@ struct ReportPage {
     QPushButton* generate_button = nullptr; // "Générer rapport"
     QPushButton* save_button = nullptr;     // "Enregistrer TXT"
     QPlainTextEdit* report_text = nullptr;
+    QProgressBar* busy = nullptr; // under the buttons, shown while a report is built
 };
 
 // Builds the page into `tab`; the caller connects the buttons.

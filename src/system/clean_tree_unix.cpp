@@ -8,6 +8,9 @@
 // descends into it. One worker at a time in a folder (workers in one folder only queue on
 // its lock). A folder whose subfolders went to other workers waits, parked with the folders
 // above it, until the last of them is done; whoever finishes that one goes on with it.
+//
+// A preview walks the same way and removes nothing: it counts what would go, a file where
+// its folder may be written, a folder where nothing under it stays.
 #include "system/clean_tree_unix.h"
 
 #include "system/clean_fd_unix.h"
@@ -37,6 +40,7 @@ constexpr int MAX_OPEN = 16;                   // descriptors one worker keeps, 
 constexpr unsigned MAX_WORKERS = 4;            // more only queue on the same disk and journal
 constexpr int MIN_SHARE = 3;                   // a worker's least: its base, a folder and its child
 constexpr std::size_t INODE_ORDER_FROM = 4096; // entries; see finish()
+constexpr std::uint64_t PROGRESS_BATCH = 64;   // removals a worker adds to the live count at once
 
 // What the walk knows of a folder it opened.
 struct DirInfo {
@@ -54,6 +58,7 @@ struct Entry {
     std::uint64_t ino = 0;
     Kind kind = Kind::Other;
     bool entered = false;
+    bool emptied = false; // walked, and nothing under it stays
 };
 
 struct Join;
@@ -67,6 +72,8 @@ struct Frame {
     int fd = -1;
     DirInfo info;
     std::shared_ptr<Join> join; // once a subfolder of it went to another worker
+    bool writable = true;       // what a preview takes as "its entries can be removed"
+    bool keeps = false;         // something in it stays
 };
 
 // The folders one worker walks down from its base: the root, or a subfolder handed over.
@@ -77,13 +84,15 @@ struct Stack {
     bool pinned_base = false;     // the root's descriptor stays, even while parked
     std::shared_ptr<Join> origin; // told when the base is done; none for the root
     std::size_t origin_index = 0; // the base's entry in the folder that handed it over
+    std::string base_path;        // the base's path from the root's text, for the largest files
 };
 
 // A folder waiting for subfolders handed to other workers. Guarded by the pool's lock.
 struct Join {
     int pending = 0;
-    std::vector<std::size_t> listed; // subfolders whose listing was read: offered for removal
-    std::unique_ptr<Stack> parked;   // the folder's stack, once it has nothing else to do
+    std::vector<std::size_t> listed;  // subfolders whose listing was read: offered for removal
+    std::vector<std::size_t> emptied; // subfolders of which nothing stays
+    std::unique_ptr<Stack> parked;    // the folder's stack, once it has nothing else to do
 };
 
 struct Task {
@@ -91,6 +100,7 @@ struct Task {
     DirInfo info;
     std::shared_ptr<Join> join;
     std::size_t index;
+    std::string path; // kept only when the largest files are asked for
 };
 
 // Descriptors this process may still open.
@@ -109,7 +119,9 @@ int free_descriptors() {
 // What every worker of one root shares: the rules, and the hand-over of subfolders.
 class Pool {
 public:
-    Pool(const CleanOptions& options, unsigned workers) : busy(options.busy) {
+    Pool(const CleanOptions& options, unsigned workers)
+        : busy(options.busy), remove(options.remove), progress(options.progress),
+          largest(options.largest) {
         for (const std::string& dir : options.spare_dirs) {
             FileKey k;
             if (!dir.empty() && key_at(AT_FDCWD, dir.c_str(), 0, &k)) spares.push_back(k);
@@ -140,12 +152,13 @@ public:
     }
 
     // Hands a subfolder over when a worker is waiting for one; false when none is.
-    bool hand_over(int fd, const DirInfo& info, std::shared_ptr<Join>& join, std::size_t index) {
+    bool hand_over(int fd, const DirInfo& info, std::shared_ptr<Join>& join, std::size_t index,
+                   std::string path) {
         std::lock_guard lock(m_);
         if (static_cast<int>(queue_.size()) >= idle_) return false;
         if (!join) join = std::make_shared<Join>();
         ++join->pending;
-        queue_.push_back({fd, info, join, index});
+        queue_.push_back({fd, info, join, index, std::move(path)});
         waiting_.store(idle_ - static_cast<int>(queue_.size()), std::memory_order_relaxed);
         cv_.notify_one();
         return true;
@@ -170,10 +183,11 @@ public:
         join.listed.push_back(index);
     }
 
-    // A handed-over subfolder is done. Returns its folder's stack when that was waiting on
-    // this one alone, for the caller to go on with.
-    std::unique_ptr<Stack> done_with(Join& join) {
+    // A handed-over subfolder is done (`emptied`: nothing under it stays). Returns its
+    // folder's stack when that was waiting on this one alone, for the caller to go on with.
+    std::unique_ptr<Stack> done_with(Join& join, std::size_t index, bool emptied) {
         std::lock_guard lock(m_);
+        if (emptied) join.emptied.push_back(index);
         return --join.pending == 0 ? std::move(join.parked) : nullptr;
     }
 
@@ -189,6 +203,8 @@ public:
         }
         for (std::size_t i : f.join->listed)
             f.entries[i].entered = true;
+        for (std::size_t i : f.join->emptied)
+            f.entries[i].emptied = true;
         f.join.reset();
         return true;
     }
@@ -200,6 +216,9 @@ public:
     }
 
     const BusyFiles& busy;
+    const bool remove;
+    std::atomic<std::uint64_t>* const progress;
+    LargestFiles* const largest;
     std::vector<FileKey> spares;
     const uid_t uid = ::geteuid();
     std::uint64_t root_dev = 0;
@@ -224,9 +243,10 @@ private:
 class Walker {
 public:
     Walker(Pool& pool, CleanCounts& counts) : pool_(pool), counts_(counts) {}
+    ~Walker() { flush_progress(); }
 
-    // The root, whose descriptor it takes.
-    void root(int fd) {
+    // The root, whose descriptor it takes; `text` as given, the start of the paths listed.
+    void root(int fd, const std::string& text) {
         DirInfo info;
         if (!stat_dir(fd, &info) || pool_.is_spare(info.key)) {
             ::close(fd);
@@ -236,6 +256,7 @@ public:
         pool_.root_dev = info.key.dev;
         auto s = std::make_unique<Stack>();
         s->pinned_base = true;
+        s->base_path = text;
         s->frames.push_back({});
         s->frames[0].info = info;
         s_ = s.get();
@@ -255,6 +276,7 @@ public:
             auto s = std::make_unique<Stack>();
             s->origin = std::move(t.join);
             s->origin_index = t.index;
+            s->base_path = std::move(t.path);
             s->frames.push_back({});
             s->frames[0].info = t.info;
             s_ = s.get();
@@ -285,6 +307,7 @@ private:
         while (!frames.empty()) {
             const std::size_t top = frames.size() - 1;
             if (frames[top].fd < 0 && !reopen(top)) {
+                frames[top].keeps = true;
                 pop(); // lost: what is left in it stays
                 continue;
             }
@@ -425,6 +448,8 @@ private:
     bool list(std::size_t i) {
         if (s_->open >= pool_.share) shed(i); // the listing needs a descriptor of its own
         Frame& f = frame(i);
+        // Removing a name needs write and search rights on its folder.
+        if (!pool_.remove) f.writable = ::faccessat(f.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
         auto add = [&](const dirent* e) {
             f.entries.push_back(
                 {e->d_name, static_cast<std::uint64_t>(e->d_ino), classify(f.fd, e)});
@@ -471,7 +496,11 @@ private:
             ::close(fd);
             return;
         }
-        if (pool_.someone_idle() && pool_.hand_over(fd, info, frame(parent).join, i)) return;
+        if (pool_.someone_idle() &&
+            pool_.hand_over(fd, info, frame(parent).join, i,
+                            pool_.largest ? path_of(parent, frame(parent).entries[i].name)
+                                          : std::string()))
+            return;
         s_->frames.push_back({});
         const std::size_t child = s_->frames.size() - 1;
         frame(child).in_parent = i;
@@ -489,11 +518,11 @@ private:
     // listing's hash order scatters the removals over the inode table and waits on the
     // journal.
     void finish(std::size_t i) {
-        const Frame& f = frame(i);
+        Frame& f = frame(i);
         const int fd = f.fd;
         if (f.entries.size() < INODE_ORDER_FROM) {
             for (const Entry& e : f.entries)
-                if (e.kind == Kind::Other) remove_other(fd, e.name);
+                if (e.kind == Kind::Other && !remove_other(i, e.name)) f.keeps = true;
         } else {
             std::vector<const Entry*> others;
             for (const Entry& e : f.entries)
@@ -501,16 +530,43 @@ private:
             std::sort(others.begin(), others.end(),
                       [](const Entry* a, const Entry* b) { return a->ino < b->ino; });
             for (const Entry* e : others)
-                remove_other(fd, e->name);
+                if (!remove_other(i, e->name)) f.keeps = true;
         }
         for (const Entry& e : f.entries) {
+            if (e.kind == Kind::Other) continue;
+            bool gone = false;
             if (e.kind == Kind::Dir && e.entered) {
-                if (::unlinkat(fd, e.name.c_str(), AT_REMOVEDIR) == 0) ++counts_.deleted_dirs;
+                gone = pool_.remove ? ::unlinkat(fd, e.name.c_str(), AT_REMOVEDIR) == 0
+                                    : e.emptied && f.writable;
+                if (gone) {
+                    ++counts_.deleted_dirs;
+                    advance();
+                }
             } else if (e.kind == Kind::DirLink) {
-                remove_dir_link(fd, e.name);
+                gone = remove_dir_link(f, e.name);
             }
+            if (!gone) f.keeps = true;
         }
+        flush_progress();
         pop();
+    }
+
+    // The live count takes this worker's removals a batch at a time: workers raising one
+    // counter for every entry would fight over its cache line.
+    void advance() {
+        if (++unflushed_ >= PROGRESS_BATCH) flush_progress();
+    }
+    void flush_progress() {
+        if (unflushed_ && pool_.progress)
+            pool_.progress->fetch_add(unflushed_, std::memory_order_relaxed);
+        unflushed_ = 0;
+    }
+
+    std::string path_of(std::size_t i, const std::string& name) {
+        std::string p = s_->base_path;
+        for (std::size_t j = 1; j <= i; ++j)
+            p += '/' + name_of(j);
+        return p + '/' + name;
     }
 
     // Climbing back: a parent that gave up its descriptor is reached again through "..",
@@ -526,9 +582,10 @@ private:
                 s_->evict_from = std::min(s_->evict_from, i - 1);
             }
         }
+        if (i > 0) frame(i - 1).entries[frame(i).in_parent].emptied = !frame(i).keeps;
         if (i == 0) {
             if (s_->origin) {
-                resume_ = pool_.done_with(*s_->origin);
+                resume_ = pool_.done_with(*s_->origin, s_->origin_index, !frame(0).keeps);
                 if (resume_) {
                     // Its folder is reached through "..", as any parent is.
                     Frame& top = resume_->frames.back();
@@ -554,7 +611,9 @@ private:
         return -1;
     }
 
-    void remove_other(int dirfd, const std::string& name) {
+    // True when the entry went (or would go).
+    bool remove_other(std::size_t i, const std::string& name) {
+        const int dirfd = frame(i).fd;
         const char* n = name.c_str();
         struct stat st {};
         if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
@@ -573,31 +632,41 @@ private:
             if (pool_.busy.open.count(k) || pool_.busy.locked.count(k)) return fail();
             size = static_cast<std::uint64_t>(st.st_size);
         }
-        if (::unlinkat(dirfd, n, 0) != 0) return fail();
+        if (pool_.remove ? ::unlinkat(dirfd, n, 0) != 0 : !frame(i).writable) return fail();
         ++counts_.deleted_files;
         add_saturating(counts_.freed, size);
+        advance();
+        if (pool_.largest) pool_.largest->offer(size, [&] { return path_of(i, name); });
+        return true;
     }
 
     // Only the link goes, never what it leads to; it counts as a folder, as a junction does
     // on Windows. A link of another user stays and counts as kept.
-    void remove_dir_link(int dirfd, const std::string& name) {
+    bool remove_dir_link(const Frame& f, const std::string& name) {
         struct stat st {};
-        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (::fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (st.st_uid != pool_.uid) return fail();
-        if (::unlinkat(dirfd, name.c_str(), 0) == 0) ++counts_.deleted_dirs;
+        if (pool_.remove ? ::unlinkat(f.fd, name.c_str(), 0) != 0 : !f.writable) return false;
+        ++counts_.deleted_dirs;
+        advance();
+        return true;
     }
 
-    void fail() { ++counts_.errors; }
+    bool fail() {
+        ++counts_.errors;
+        return false;
+    }
 
     Pool& pool_;
     CleanCounts& counts_;
     Stack* s_ = nullptr;
     std::unique_ptr<Stack> resume_; // a parked stack this worker's last step let go on
+    std::uint64_t unflushed_ = 0;   // removals not yet in the live count
 };
 
 } // namespace
 
-void clean_tree(int fd, const CleanOptions& options, CleanCounts& counts) {
+void clean_tree(int fd, const std::string& root, const CleanOptions& options, CleanCounts& counts) {
     Pool pool(options, options.workers ? options.workers : std::min(MAX_WORKERS, allowed_cpus()));
     std::vector<CleanCounts> each(pool.workers);
     std::vector<std::thread> threads;
@@ -609,7 +678,7 @@ void clean_tree(int fd, const CleanOptions& options, CleanCounts& counts) {
         }
     }
     Walker first(pool, each[0]);
-    first.root(fd);
+    first.root(fd, root);
     first.serve();
     for (std::thread& t : threads)
         t.join();

@@ -1,8 +1,11 @@
 #pragma once
 // The walk of one cleaning root, without Qt: clean_walk_unix.cpp on descriptors,
 // clean_walk_win.cpp on handles. Paths are UTF-8 at this boundary.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -50,6 +53,43 @@ inline void add_saturating(std::uint64_t& total, std::uint64_t n) {
                 : total + n;
 }
 
+// The largest files a run removes (or would remove), biggest first. Shared by the walk's
+// workers; a path is built only for a file big enough to enter the list.
+class LargestFiles {
+public:
+    struct File {
+        std::uint64_t size;
+        std::string path; // the root's text as given, then the names below it
+    };
+    explicit LargestFiles(std::size_t capacity = 10) : capacity_(capacity) {}
+
+    bool wants(std::uint64_t size) const {
+        return capacity_ > 0 && size > floor_.load(std::memory_order_relaxed);
+    }
+    template <class PathFn> void offer(std::uint64_t size, PathFn&& path) {
+        if (!wants(size)) return;
+        std::lock_guard lock(mutex_);
+        if (files_.size() == capacity_ && size <= files_.back().size) return;
+        File f{size, path()};
+        auto at = std::upper_bound(files_.begin(), files_.end(), size,
+                                   [](std::uint64_t s, const File& x) { return s > x.size; });
+        files_.insert(at, std::move(f));
+        if (files_.size() > capacity_) files_.pop_back();
+        if (files_.size() == capacity_) floor_.store(files_.back().size, std::memory_order_relaxed);
+    }
+    std::vector<File> files() const {
+        std::lock_guard lock(mutex_);
+        return files_;
+    }
+
+private:
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::vector<File> files_;
+    // Below or at this size nothing can enter any more (0 until the list is full).
+    std::atomic<std::uint64_t> floor_{0};
+};
+
 struct CleanOptions {
     // Never walked: a root that is one of these, or holds one, is refused. `home` is the
     // user's home or profile folder as the environment names it, `account_home` the
@@ -68,6 +108,13 @@ struct CleanOptions {
     // is refused, and below a root they are never entered nor removed wherever they appear.
     std::vector<std::string> spare_dirs;
     BusyFiles busy;
+    // False: nothing is removed, and the counts tell what a cleaning would remove: a file
+    // counts when it would be measured and removed, a folder when nothing under it stays.
+    bool remove = true;
+    // Entries removed (or that would be) so far, raised as they go, for a live figure.
+    std::atomic<std::uint64_t>* progress = nullptr;
+    // The largest files that go (or would go); null when nobody asks.
+    LargestFiles* largest = nullptr;
     // Threads that walk one root: 0 for as many as the process may run on, at most 4. The
     // Windows walk is serial.
     unsigned workers = 0;

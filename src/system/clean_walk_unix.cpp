@@ -33,7 +33,7 @@ RootRefusal clean_root(const std::string& root, const CleanOptions& options, Cle
     if (!root_refusal_of(fd, options, &r)) {
         ++counts.errors; // not checked, so not walked
     } else if (r == RootRefusal::None) {
-        clean_tree(fd, options, counts); // takes the descriptor
+        clean_tree(fd, root, options, counts); // takes the descriptor
         return r;
     }
     ::close(fd);

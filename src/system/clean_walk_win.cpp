@@ -225,7 +225,9 @@ RootRefusal refusal_of(HANDLE root, const CleanOptions& options) {
 
 class Walker {
 public:
-    Walker(const CleanOptions& options, CleanCounts& counts) : counts_(counts) {
+    Walker(const CleanOptions& options, CleanCounts& counts, const std::string& root_text)
+        : counts_(counts), remove_(options.remove), progress_(options.progress),
+          largest_(options.largest), root_text_(root_text) {
         for (const std::string& dir : options.spare_dirs) {
             if (dir.empty()) continue;
             Handle h(::CreateFileW(widen(dir).c_str(), FILE_READ_ATTRIBUTES,
@@ -247,7 +249,9 @@ private:
         std::wstring name;
         Kind kind;
         bool name_surrogate; // a symbolic link or junction, whose size is its target's
+        bool read_only;      // refuses to be marked for deletion
         bool entered = false;
+        bool emptied = false; // walked, and nothing under it stays
     };
 
     bool is_spare(const FileKey& k) const {
@@ -273,7 +277,8 @@ private:
                     Kind kind = Kind::Other;
                     if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                         kind = reparse ? Kind::DirLink : Kind::Dir;
-                    entries.push_back({std::move(name), kind, surrogate});
+                    const bool read_only = (e->FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+                    entries.push_back({std::move(name), kind, surrogate, read_only});
                 }
                 if (e->NextEntryOffset == 0) break;
                 p += e->NextEntryOffset;
@@ -281,27 +286,38 @@ private:
         }
     }
 
-    void walk(HANDLE dir) {
+    // True when nothing in `dir` stays (or would stay).
+    bool walk(HANDLE dir) {
         std::vector<Entry> entries;
-        if (!list(dir, entries)) return;
+        if (!list(dir, entries)) return false;
+        bool keeps = false;
         for (Entry& e : entries)
-            if (e.kind == Kind::Dir) e.entered = enter(dir, e.name);
+            if (e.kind == Kind::Dir) e.entered = enter(dir, e.name, &e.emptied);
         for (const Entry& e : entries)
-            if (e.kind == Kind::Other) remove_other(dir, e);
+            if (e.kind == Kind::Other && !remove_other(dir, e)) keeps = true;
         for (const Entry& e : entries) {
-            if ((e.kind == Kind::Dir && e.entered) || e.kind == Kind::DirLink) {
+            if (e.kind == Kind::Other) continue;
+            bool gone = false;
+            if ((e.kind == Kind::Dir && e.entered && (remove_ || e.emptied)) ||
+                e.kind == Kind::DirLink) {
                 // Opened as the reparse point itself: a junction goes, never what it leads to.
+                // A preview only asks for the right to delete it.
                 Handle h;
                 const ULONG options =
                     FILE_OPEN_REPARSE_POINT | (e.kind == Kind::Dir ? FILE_DIRECTORY_FILE : 0);
-                if (open_at(dir, e.name, DELETE | FILE_READ_ATTRIBUTES, options, h) &&
-                    mark_for_deletion(h.get()))
+                gone = open_at(dir, e.name, DELETE | FILE_READ_ATTRIBUTES, options, h) &&
+                       (remove_ ? mark_for_deletion(h.get()) : !e.read_only);
+                if (gone) {
                     ++counts_.deleted_dirs;
+                    advance();
+                }
             }
+            if (!gone) keeps = true;
         }
+        return !keeps;
     }
 
-    bool enter(HANDLE dir, const std::wstring& name) {
+    bool enter(HANDLE dir, const std::wstring& name, bool* emptied) {
         Handle h;
         if (!open_at(dir, name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
                      FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, h))
@@ -312,11 +328,29 @@ private:
         if (!file_key(h.get(), &key, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
             is_spare(key))
             return false;
-        walk(h.get());
+        names_.push_back(name);
+        *emptied = walk(h.get());
+        names_.pop_back();
         return true;
     }
 
-    void remove_other(HANDLE dir, const Entry& e) {
+    void advance() {
+        if (progress_) progress_->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::string path_of(const std::wstring& name) const {
+        std::wstring p;
+        for (const std::wstring& n : names_)
+            p += L'\\' + n;
+        p += L'\\' + name;
+        std::string out = root_text_;
+        if (!out.empty() && (out.back() == '\\' || out.back() == '/')) out.pop_back();
+        return out + wintext::narrow(p);
+    }
+
+    // True when the entry went (or would go). A preview opens it for deletion as a removal
+    // would, and closes it: a file in use fails the same open.
+    bool remove_other(HANDLE dir, const Entry& e) {
         std::uint64_t size = 0;
         Handle h;
         if (e.name_surrogate) {
@@ -338,14 +372,26 @@ private:
                 return fail();
             size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
         }
-        if (!mark_for_deletion(h.get())) return fail();
+        // Opening for deletion succeeds on a read-only file; marking it does not.
+        if (remove_ ? !mark_for_deletion(h.get()) : e.read_only) return fail();
         ++counts_.deleted_files;
         add_saturating(counts_.freed, size);
+        advance();
+        if (largest_) largest_->offer(size, [&] { return path_of(e.name); });
+        return true;
     }
 
-    void fail() { ++counts_.errors; }
+    bool fail() {
+        ++counts_.errors;
+        return false;
+    }
 
     CleanCounts& counts_;
+    const bool remove_;
+    std::atomic<std::uint64_t>* const progress_;
+    LargestFiles* const largest_;
+    const std::string root_text_;
+    std::vector<std::wstring> names_; // the folders from the root down to the current one
     std::vector<FileKey> spares_;
 };
 
@@ -376,7 +422,7 @@ RootRefusal clean_root(const std::string& root, const CleanOptions& options, Cle
     const Handle h = open_root(root);
     if (!h.valid()) return RootRefusal::None;
     const RootRefusal r = refusal_of(h.get(), options);
-    if (r == RootRefusal::None) Walker(options, counts).root(h.get());
+    if (r == RootRefusal::None) Walker(options, counts, root).root(h.get());
     return r;
 }
 

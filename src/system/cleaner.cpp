@@ -133,9 +133,29 @@ BusyFiles scan_busy_files() {
     return {read_open_files(), read_locked_files()};
 }
 
+namespace {
+
+QString preview_line(const CleanCounts& c) {
+    return QStringLiteral("%1 fichiers, %2 dossiers, %3 Mo à libérer, %4 ignorés/verrouillés")
+        .arg(c.deleted_files)
+        .arg(c.deleted_dirs)
+        .arg(megabytes_text(c.freed))
+        .arg(c.errors);
+}
+
+void add_counts(CleanCounts& total, const CleanCounts& c) {
+    total.deleted_files += c.deleted_files;
+    total.deleted_dirs += c.deleted_dirs;
+    add_saturating(total.freed, c.freed);
+    total.errors += c.errors;
+}
+
+} // namespace
+
 void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards& folders,
-               const BusyScan& scan) {
-    reporter.post(QStringLiteral("\n=== Nettoyage cache Windows ==="));
+               const BusyScan& scan, const CleanRun& run) {
+    reporter.post(run.remove ? QStringLiteral("\n=== Nettoyage cache Windows ===")
+                             : QStringLiteral("\n=== Analyse nettoyage (aucune suppression) ==="));
 
     CleanOptions options;
     auto add = [](std::vector<std::string>& to, const QStringList& dirs) {
@@ -149,23 +169,48 @@ void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards
     if (!folders.account_home.isEmpty())
         options.account_home = to_native_bytes(folders.account_home);
     if (scan) options.busy = scan();
+    options.remove = run.remove;
+    options.progress = run.progress;
+    LargestFiles largest(LARGEST_SHOWN);
+    if (!run.remove) options.largest = &largest;
 
-    CleanCounts counts;
+    CleanSummary summary;
+    summary.preview = !run.remove;
     QSet<QString> seen;
     for (const QString& target : targets) {
         if (target.isEmpty() || !is_absolute_for(NATIVE_CLEAN_PLATFORM, target)) continue;
         if (seen.contains(target) || !QFileInfo::exists(target)) continue;
         seen.insert(target);
-        reporter.post(QStringLiteral("Analyse : ") + target);
-        const RootRefusal refusal = clean_root(to_native_bytes(target), options, counts);
-        if (refusal != RootRefusal::None)
-            reporter.post(QStringLiteral("Dossier refusé : ") + refusal_text(refusal));
+        if (run.watcher) run.watcher->root_started(target);
+        if (run.remove) reporter.post(QStringLiteral("Analyse : ") + target);
+        CleanTargetResult one{target, {}, RootRefusal::None};
+        one.refusal = clean_root(to_native_bytes(target), options, one.counts);
+        add_counts(summary.total, one.counts);
+        const QString refused =
+            one.refusal == RootRefusal::None
+                ? QString()
+                : QStringLiteral("Dossier refusé : ") + refusal_text(one.refusal);
+        if (run.remove) {
+            if (!refused.isEmpty()) reporter.post(refused);
+        } else {
+            reporter.post(QStringLiteral("Analyse : %1 -> %2")
+                              .arg(target, refused.isEmpty() ? preview_line(one.counts) : refused));
+        }
+        summary.targets.push_back(std::move(one));
     }
 
-    reporter.post(QStringLiteral("Fichiers supprimés : %1").arg(counts.deleted_files));
-    reporter.post(QStringLiteral("Dossiers supprimés : %1").arg(counts.deleted_dirs));
-    reporter.post(QStringLiteral("Espace libéré estimé : %1 Mo").arg(megabytes_text(counts.freed)));
-    reporter.post(QStringLiteral("Ignorés/verrouillés : %1").arg(counts.errors));
+    const CleanCounts& counts = summary.total;
+    if (run.remove) {
+        reporter.post(QStringLiteral("Fichiers supprimés : %1").arg(counts.deleted_files));
+        reporter.post(QStringLiteral("Dossiers supprimés : %1").arg(counts.deleted_dirs));
+        reporter.post(
+            QStringLiteral("Espace libéré estimé : %1 Mo").arg(megabytes_text(counts.freed)));
+        reporter.post(QStringLiteral("Ignorés/verrouillés : %1").arg(counts.errors));
+    } else {
+        reporter.post(QStringLiteral("Total estimé : ") + preview_line(counts));
+        summary.largest = largest.files();
+    }
+    if (run.watcher) run.watcher->finished(summary);
     reporter.sound(QStringLiteral("success.wav"));
 }
 

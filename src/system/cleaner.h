@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace ndf {
 
@@ -55,10 +57,45 @@ QString megabytes_text(std::uint64_t bytes);
 BusyFiles scan_busy_files();
 using BusyScan = std::function<BusyFiles()>;
 
-// Walks each target once (same text, same walk), never entering the spared folders, and
-// posts the header, one "Analyse" line per root (followed by "Dossier refusé : …" for a root
-// it refuses) and the four counts, then plays success.wav.
+// One root as a run left it.
+struct CleanTargetResult {
+    QString root; // as built, the text of its "Analyse" line
+    CleanCounts counts;
+    RootRefusal refusal = RootRefusal::None;
+};
+
+// A finished run: its roots in walking order, the totals and, for a preview, the largest
+// files that would go.
+struct CleanSummary {
+    bool preview = false;
+    std::vector<CleanTargetResult> targets;
+    CleanCounts total;
+    std::vector<LargestFiles::File> largest;
+};
+
+// What the window follows of a run; called on the job's thread.
+class CleanWatcher {
+public:
+    virtual ~CleanWatcher() = default;
+    virtual void root_started(const QString& root) = 0;
+    virtual void finished(const CleanSummary& summary) = 0;
+};
+
+// How a run goes: removing or only counting, and who follows it.
+struct CleanRun {
+    bool remove = true;
+    std::atomic<std::uint64_t>* progress = nullptr; // entries gone (or that would go) so far
+    CleanWatcher* watcher = nullptr;
+};
+
+// Walks each target once (same text, same walk), never entering the spared folders.
+// Removing, it posts the header, one "Analyse" line per root (followed by "Dossier refusé : …"
+// for a root it refuses) and the four counts; as a preview, its own header, one line per root
+// and a total line. Either way it then plays success.wav.
 void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards& folders,
-               const BusyScan& scan = scan_busy_files);
+               const BusyScan& scan = scan_busy_files, const CleanRun& run = {});
+
+// How many of the largest files a preview lists.
+inline constexpr std::size_t LARGEST_SHOWN = 10;
 
 } // namespace ndf

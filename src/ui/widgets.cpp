@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -177,6 +178,22 @@ QPushButton* action_button_chars(QWidget* parent, const QString& label, const QS
     const QFontMetrics fm(b->font());
     b->setFixedWidth(fm.horizontalAdvance(QLatin1Char('0')) * width_chars + 8);
     return b;
+}
+
+QProgressBar* progress_bar(QWidget* parent, const QString& accessible_name, int maximum) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, maximum);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    bar->setAccessibleName(accessible_name);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; }"
+                                      "QProgressBar::chunk { background: %2; }")
+                           .arg(PANE_BG, BLUE));
+    return bar;
+}
+
+QProgressBar* busy_bar(QWidget* parent, const QString& accessible_name) {
+    return progress_bar(parent, accessible_name, 0); // no maximum: the bar moves by itself
 }
 
 QPlainTextEdit* text_pane(QWidget* parent, Wrap wrap, const QString& accessible_name) {

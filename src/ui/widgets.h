@@ -10,6 +10,7 @@ class QFrame;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QVBoxLayout;
 class QWidget;
 
@@ -46,6 +47,11 @@ QPushButton* action_button(QWidget* parent, const QString& label, const QString&
 // The same, with a fixed width in characters and a vertical inner spacing.
 QPushButton* action_button_chars(QWidget* parent, const QString& label, const QString& background,
                                  int width_chars, int pad_y);
+
+// A thin bar that moves while something runs whose end cannot be foreseen.
+QProgressBar* busy_bar(QWidget* parent, const QString& accessible_name);
+// The same look, with a known share done (0 to `maximum`).
+QProgressBar* progress_bar(QWidget* parent, const QString& accessible_name, int maximum);
 
 // The edge shown under the pointer: the fill mixed 70 % towards white.
 QColor hover_edge(const QColor& fill);

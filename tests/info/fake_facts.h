@@ -1,9 +1,12 @@
 #pragma once
 // Fixed facts for the builders, each failure switchable.
 #include "info/facts.h"
+#include "network/local_address.h"
 
 #include <QHash>
 #include <QMap>
+
+#include <stdexcept>
 
 namespace ndf::test {
 
@@ -23,7 +26,12 @@ struct FakeFacts final : FactsSource {
     QMap<QString, DiskFacts> disks = {{"/", {100ull << 30, 25ull << 30}},
                                       {"/home", {(1ull << 40), (3ull << 29)}}};
 
-    QDateTime now() const override { return when; }
+    bool clock_fails = false; // now() throws, which nothing on the way catches
+
+    QDateTime now() const override {
+        if (clock_fails) throw std::runtime_error("clock unreadable");
+        return when;
+    }
     std::optional<QString> env(const QString& name) const override {
         if (!vars.contains(name)) return std::nullopt;
         return vars.value(name);

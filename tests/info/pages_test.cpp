@@ -1,4 +1,5 @@
 // The two pages in the window: layout, the first gathering, the report and saving it.
+#include "fake_facts.h"
 #include "support/app_harness.h"
 #include "ui/widgets.h"
 
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -131,7 +133,10 @@ TEST(Pages, LayoutOfBothPages) {
         EXPECT_EQ(pr.left() - inside.left(), 16);
         EXPECT_EQ(inside.right() - pr.right(), 16);
         EXPECT_EQ(inside.bottom() - pr.bottom(), 16);
-        EXPECT_EQ(pr.top(), buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10);
+        // The report's busy bar keeps its room (6 px and 6 below it) between the row and pane.
+        const int bar = tab == h.app->tab_report ? 12 : 0;
+        EXPECT_EQ(pr.top(),
+                  buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10 + bar);
     }
 }
 
@@ -179,6 +184,40 @@ TEST(Pages, TwoReportsStartedTogetherLeaveOneWholeReport) {
     // The platform's ping ran towards the configured host, through the real runner.
     EXPECT_TRUE(report.contains("PING 127.0.0.1 ")) << report.toStdString();
     EXPECT_EQ(h.console().count("\nRapport généré dans l’onglet Rapport.\n"), 2);
+}
+
+TEST(Pages, TheReportsBusyBarShowsUntilTheLastReportEnds) {
+    test::AppHarness h(loopback_only);
+    h.app->show();
+    h.app->nb->setCurrentWidget(h.app->tab_report);
+    QPushButton* generate = button(h.app->tab_report, "Générer rapport");
+    ASSERT_NE(h.app->report_busy, nullptr);
+    EXPECT_FALSE(h.app->report_busy->isVisible());
+    EXPECT_EQ(h.app->report_busy->accessibleName(), "Rapport en cours de création");
+    QTest::mouseClick(generate, Qt::LeftButton);
+    QTest::mouseClick(generate, Qt::LeftButton);
+    EXPECT_TRUE(h.app->report_busy->isVisible());
+    EXPECT_TRUE(generate->isEnabled()) << "the button stays as it is";
+    ASSERT_TRUE(h.settle());
+    QTest::qWait(50); // the jobs' ends arrive through the event loop
+    EXPECT_FALSE(h.app->report_busy->isVisible());
+}
+
+TEST(Pages, TheReportsBusyBarGoesWhenTheReportEndsOnAnError) {
+    auto facts = std::make_shared<test::FakeFacts>();
+    facts->clock_fails = true;
+    test::AppHarness h(loopback_only, [&](AppDeps& d) { d.facts = facts; });
+    h.app->show();
+    h.app->nb->setCurrentWidget(h.app->tab_report);
+    QPushButton* generate = button(h.app->tab_report, "Générer rapport");
+    ASSERT_NE(generate, nullptr);
+    QTest::mouseClick(generate, Qt::LeftButton);
+    EXPECT_TRUE(h.app->report_busy->isVisible());
+    ASSERT_TRUE(h.settle());
+    QTest::qWait(50);
+    EXPECT_FALSE(h.app->report_busy->isVisible()) << "the job stopped on an error";
+    EXPECT_FALSE(h.console().contains("Rapport généré")) << "no report was built";
+    EXPECT_TRUE(generate->isEnabled());
 }
 
 TEST(Pages, ReportFromTheInfoPageLeavesThatPageShown) {

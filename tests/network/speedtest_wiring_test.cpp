@@ -2,6 +2,8 @@
 #include "support/app_harness.h"
 #include "support/test_server.h"
 
+#include "network/speed_panel.h"
+
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -51,6 +53,8 @@ TEST(SpeedTestWindow, OfflineGivesTheProblemLineOnly) {
                                       "apparaître.\n"
                                       "Statut Internet : PROBLÈME\n"));
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 1);
+    EXPECT_FALSE(h.app->speed_panel->busy());
+    EXPECT_EQ(h.app->speed_panel->shown_text(), "Internet injoignable : débit non mesuré.");
     EXPECT_EQ(h.player->played().value(0), QStringLiteral("click.wav"));
 }
 
@@ -94,6 +98,14 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
         "mensonger.")));
     EXPECT_EQ(h.player->count(QStringLiteral("success.wav")), 1);
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 0);
+    // The panel tells the same result as the console's lines.
+    EXPECT_FALSE(h.app->speed_panel->busy());
+    const QString retained = lines.filter("Serveur retenu : ").value(0).mid(17);
+    const QString rate = lines.filter("RESULTAT DOWNLOAD : ").value(0).section(' ', 3, 4);
+    const QString verdict = lines.filter("Statut final : ").value(0).mid(15);
+    EXPECT_EQ(h.app->speed_panel->shown_text(),
+              "Débit : " + rate + ", " + verdict + ", serveur retenu " + retained);
+    EXPECT_EQ(h.app->speed_panel->focusPolicy(), Qt::TabFocus);
     // Every download carried the measurement's value; the probe's request did not.
     for (const TestRequest& r : server.requests())
         if (r.path == "/big.bin") {
@@ -170,6 +182,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     ASSERT_TRUE(wait_until([&] { return h.console() == expected; })) << h.console().toStdString();
     EXPECT_EQ(without_typing(h.player->played()),
               (QStringList{"click.wav", "click.wav", "alert.wav"}));
+    // The refused press leaves the panel on the run under way.
+    ASSERT_TRUE(wait_until([&] { return app.speed_panel->busy(); }));
+    EXPECT_EQ(app.speed_panel->shown_text(), "Test de débit en cours : Connectivité");
 
     // The Home shortcut: the Internet tab at once, the same two lines 120 ms later.
     app.nb->setCurrentWidget(app.tab_home);
@@ -194,6 +209,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     const QString after = h.console();
     EXPECT_EQ(after.count(QStringLiteral("\nRESULTAT DOWNLOAD : ")), 1) << after.toStdString();
     EXPECT_EQ(after.count(QStringLiteral("déjà en cours")), 2);
+    ASSERT_TRUE(wait_until([&] { return !app.speed_panel->busy(); }));
+    EXPECT_TRUE(app.speed_panel->shown_text().endsWith(", serveur retenu Boucle"))
+        << app.speed_panel->shown_text().toStdString();
     h.player->clear();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(h.settle(std::chrono::seconds(60)));

@@ -48,7 +48,8 @@ void close_outside_targets(AppConfig& config, std::uint16_t port) {
         closed(server.url);
 }
 
-AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
+AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure,
+                       const std::function<void(AppDeps&)>& adjust) {
     home = std::make_unique<ScratchDir>();
     EnvSnapshot env = EnvSnapshot::from_process();
     env.vars["APPDATA"] = home->path() + "/appdata";
@@ -62,6 +63,7 @@ AppHarness::AppHarness(const std::function<void(AppConfig&)>& configure) {
     deps.player = player;
     deps.dialogs = dialogs;
     deps.open_url = [this](const QUrl& u) { opened_urls.append(u); };
+    if (adjust) adjust(deps);
     app = std::make_unique<App>(std::move(deps));
 }
 

@@ -83,7 +83,8 @@ void close_outside_targets(AppConfig& config, std::uint16_t port);
 // An App on fakes, in a fresh scratch folder. It starts from a closed configuration: every
 // outside target is 127.0.0.1, on a port the harness holds bound without listening for its
 // whole life, so that a connection is refused at once, with or without a network namespace;
-// the ping hosts are 127.0.0.1. The test's own `configure` is applied after that.
+// the ping hosts are 127.0.0.1. The test's own `configure` is applied after that, and
+// `adjust` may replace the App's other fakes.
 struct AppHarness {
     std::shared_ptr<RecordingPlayer> player = std::make_shared<RecordingPlayer>();
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
@@ -91,7 +92,8 @@ struct AppHarness {
     std::unique_ptr<ScratchDir> home;
     std::unique_ptr<App> app;
 
-    explicit AppHarness(const std::function<void(AppConfig&)>& configure = {});
+    explicit AppHarness(const std::function<void(AppConfig&)>& configure = {},
+                        const std::function<void(AppDeps&)>& adjust = {});
     ~AppHarness();
     AppHarness(const AppHarness&) = delete;
     AppHarness& operator=(const AppHarness&) = delete;

@@ -59,10 +59,18 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
     app.show();
     app.nb->setCurrentWidget(app.tab_clean);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    // The offscreen screen is narrower than the first size, so the window shrinks to fit it;
+    // the five buttons stand on one line at 1100 × 720.
+    app.resize(1100, 720);
+    QTest::qWait(50);
 
     const QList<QFrame*> cards = app.tab_clean->findChildren<QFrame*>("card");
-    ASSERT_EQ(cards.size(), 1);
+    ASSERT_EQ(cards.size(), 2);
     QFrame* box = cards.first();
+    EXPECT_EQ(cards[1]->findChild<QLabel*>("card_title")->text(), "Dernier nettoyage");
+    EXPECT_EQ(cards[1]->geometry().top(), box->geometry().bottom() + 1 + 18);
+    EXPECT_EQ(cards[1]->geometry().left(), 18);
+    EXPECT_EQ(cards[1]->width(), box->width());
     EXPECT_EQ(box->findChild<QLabel*>("card_title")->text(), "Nettoyage Windows sécurisé");
     EXPECT_EQ(box->geometry().topLeft(), QPoint(18, 18));
     EXPECT_EQ(box->width(), app.tab_clean->width() - 36);
@@ -85,13 +93,14 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
     } expected[] = {{"Vider cache temporaire Windows", BLUE},
                     {"Vider cache DNS", BLUE},
                     {"Reset DNS complet", ORANGE},
-                    {"Rapport nettoyage", BLUE}};
+                    {"Rapport nettoyage", BLUE},
+                    {"Analyser (sans supprimer)", BLUE}};
     const QList<QPushButton*> buttons = app.tab_clean->findChildren<QPushButton*>();
-    ASSERT_EQ(buttons.size(), 4);
+    ASSERT_EQ(buttons.size(), 5);
     QPushButton unconnected;
     ASSERT_FALSE(is_connected(&unconnected)) << "the probe itself";
     int right_of_previous = -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QPushButton* b = buttons[i];
         SCOPED_TRACE(expected[i].label);
         EXPECT_EQ(b->text(), expected[i].label);
@@ -107,6 +116,26 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
         EXPECT_EQ(at.y(), d->mapTo(box, QPoint(0, d->height())).y() + 12);
         EXPECT_EQ(box->height() - (at.y() + b->height()), 18 + inner);
         right_of_previous = at.x() + b->width();
+    }
+}
+
+TEST(CleanPage, AtTheMinimumSizeNoButtonIsCut) {
+    AppHarness h;
+    App& app = *h.app;
+    app.show();
+    app.nb->setCurrentWidget(app.tab_clean);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    for (const QSize size : {QSize(1100, 720), QSize(980, 620)}) {
+        SCOPED_TRACE(size.width());
+        app.resize(size);
+        QTest::qWait(50);
+        QFrame* box = app.tab_clean->findChildren<QFrame*>("card").first();
+        for (QPushButton* b : app.tab_clean->findChildren<QPushButton*>()) {
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_EQ(b->size(), b->sizeHint());
+            const QRect r(b->mapTo(box, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(box->rect().contains(r));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +215,62 @@ TEST(CleanPool, CountsAndWhatStaysAreThoseOfASerialWalk) {
         EXPECT_EQ(r.counts.freed, serial.counts.freed);
         EXPECT_EQ(r.counts.errors, serial.counts.errors);
         EXPECT_EQ(r.left, serial.left);
+    }
+    EXPECT_TRUE(present(outside + "/target"));
+}
+
+// The preview shares the pool's walk: whatever the workers, it removes nothing and counts
+// what the cleaning then removes, and the live count and the largest files agree with it.
+TEST(CleanPool, APreviewByAnyPoolCountsWhatTheCleaningThenRemoves) {
+    ScratchDir s;
+    const QString outside = s.file("outside");
+    make_dir(outside);
+    ASSERT_TRUE(make_file(outside + "/target", 321));
+    for (unsigned workers : {1u, 4u, 2u, 0u}) {
+        SCOPED_TRACE(workers);
+        const QString root = s.file(QString("root%1").arg(workers));
+        Held held;
+        ASSERT_TRUE(make_mixed_tree(root, outside, &held.fds)) << std::strerror(errno);
+        const QStringList before = left_in(root);
+        // The plain files are the largest that go, each of its own size.
+        std::vector<std::uint64_t> expected;
+        for (const QString& name : before)
+            if (QFileInfo(name).fileName().startsWith("file"))
+                expected.push_back(std::uint64_t(QFileInfo(root + name).size()));
+        std::sort(expected.rbegin(), expected.rend());
+        expected.resize(10);
+        CleanOptions o;
+        o.workers = workers;
+        o.busy.open = read_open_files();
+        o.remove = false;
+        std::atomic<std::uint64_t> counted{0};
+        o.progress = &counted;
+        LargestFiles largest;
+        o.largest = &largest;
+        CleanCounts preview;
+        clean_root(native(root), o, preview);
+        EXPECT_EQ(left_in(root), before) << "the preview removed something";
+
+        o.remove = true;
+        o.largest = nullptr;
+        std::atomic<std::uint64_t> removed{0};
+        o.progress = &removed;
+        CleanCounts cleaning;
+        clean_root(native(root), o, cleaning);
+        EXPECT_GT(cleaning.deleted_files, 100u);
+        EXPECT_EQ(preview.deleted_files, cleaning.deleted_files);
+        EXPECT_EQ(preview.deleted_dirs, cleaning.deleted_dirs);
+        EXPECT_EQ(preview.freed, cleaning.freed);
+        EXPECT_EQ(preview.errors, cleaning.errors);
+        EXPECT_EQ(counted.load(), preview.deleted_files + preview.deleted_dirs);
+        EXPECT_EQ(removed.load(), cleaning.deleted_files + cleaning.deleted_dirs);
+
+        std::vector<std::uint64_t> got;
+        for (const LargestFiles::File& f : largest.files()) {
+            got.push_back(f.size);
+            EXPECT_EQ(f.path.rfind(native(root) + "/", 0), 0u) << f.path;
+        }
+        EXPECT_EQ(got, expected);
     }
     EXPECT_TRUE(present(outside + "/target"));
 }

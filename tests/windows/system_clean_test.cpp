@@ -1,6 +1,7 @@
 #include "system/clean_walk.h"
 #include "win_test_util.h"
 
+#include <atomic>
 #include <vector>
 
 using namespace ndf;
@@ -113,6 +114,48 @@ TEST(WinClean, FilesInUseOrProtectedStayAndCount) {
     const CleanCounts later = clean(root);
     EXPECT_EQ(later.deleted_files, 2u) << "free once closed";
     EXPECT_EQ(later.errors, 1u) << "the read-only file";
+}
+
+TEST(WinClean, APreviewCountsWhatTheCleaningThenRemoves) {
+    const std::wstring root = make_tree(scratch_dir(L"clean"),
+                                        {{L"busy\\held.bin", 100},
+                                         {L"busy\\free.bin", 7},
+                                         {L"ro\\readonly.txt", 9},
+                                         {L"a\\b\\deep.bin", 3000},
+                                         {L"gone.txt", 3}},
+                                        {L"empty"});
+    HANDLE held = CreateFileW((root + L"\\busy\\held.bin").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(
+        SetFileAttributesW((root + L"\\ro\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    CleanOptions options;
+    options.remove = false;
+    LargestFiles largest(2);
+    options.largest = &largest;
+    std::atomic<std::uint64_t> counted{0};
+    options.progress = &counted;
+    CleanCounts preview;
+    clean_root(narrow(root), options, preview);
+    EXPECT_TRUE(exists(root + L"\\gone.txt")) << "a preview removes nothing";
+    EXPECT_TRUE(exists(root + L"\\a\\b\\deep.bin"));
+    EXPECT_TRUE(exists(root + L"\\empty"));
+    const std::vector<LargestFiles::File> files = largest.files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, narrow(root) + "\\a\\b\\deep.bin");
+    EXPECT_EQ(files[1].size, 7u);
+
+    const CleanCounts c = clean(root);
+    CloseHandle(held);
+    EXPECT_EQ(preview.deleted_files, c.deleted_files);
+    EXPECT_EQ(preview.deleted_dirs, c.deleted_dirs);
+    EXPECT_EQ(preview.freed, c.freed);
+    EXPECT_EQ(preview.errors, c.errors);
+    EXPECT_EQ(c.deleted_files, 3u) << "free.bin, deep.bin and gone.txt";
+    EXPECT_EQ(c.deleted_dirs, 3u) << "a, b and empty";
+    EXPECT_EQ(c.errors, 2u) << "the held file and the read-only one";
+    EXPECT_EQ(counted.load(), preview.deleted_files + preview.deleted_dirs);
 }
 
 TEST(WinClean, TheDataFolderIsNeverEntered) {

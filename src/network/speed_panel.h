@@ -1,0 +1,52 @@
+#pragma once
+// The speed panel under the Internet page's buttons: the phase of the run under way with a
+// progress bar, then one bar per counted server and the result in large text, drawn to fit
+// whatever height the column leaves.
+#include "network/speedtest.h"
+
+#include <QWidget>
+
+namespace ndf {
+
+class SpeedPanel : public QWidget {
+public:
+    explicit SpeedPanel(QWidget* parent);
+
+    // From a run's job, through the UI thread. A run with a higher number than the one shown
+    // takes the panel over with its first phase; an older run's events are dropped.
+    void phase(int run, const SpeedTestProgress& phase);
+    void finished(int run, const SpeedTestOutcome& outcome);
+    // The job is over, whether or not it got to `finished`.
+    void ended(int run);
+
+    bool busy() const { return state_ == State::Running; }
+    // What the panel shows, as text (its accessible description).
+    QString shown_text() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* e) override {
+        QWidget::focusInEvent(e);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QWidget::focusOutEvent(e);
+        update();
+    }
+
+private:
+    enum class State { Idle, Running, Done, Broken };
+    void describe();
+    void paint_state(class QPainter& p);
+    int paint_result(class QPainter& p, const QRect& area);
+
+    State state_ = State::Idle;
+    int run_ = 0;
+    SpeedTestProgress phase_;
+    SpeedTestOutcome figures_;
+};
+
+} // namespace ndf

@@ -1,0 +1,209 @@
+#include "system/clean_card.h"
+
+#include "system/clean_summary.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ndf {
+
+namespace {
+
+QLabel* text_label(QWidget* parent, const QString& text, const QString& colour, int size = 10,
+                   bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(ui_font(size, bold));
+    l->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, CARD));
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// Long paths are cut in their middle, where they say least; the whole path is the tip.
+void set_path(QLabel* l, const QString& path, int width) {
+    l->setText(QFontMetrics(l->font()).elidedText(path, Qt::ElideMiddle, width));
+    l->setToolTip(path);
+}
+
+constexpr int PATH_WIDTH = 420;
+
+} // namespace
+
+CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("clean_last"));
+    setStyleSheet(QStringLiteral("QFrame#clean_last { background: %1; border: 1px solid %1; }"
+                                 "QFrame#clean_last:focus { border: 1px solid %2; }")
+                      .arg(CARD, BLUE));
+    // Reached with Tab and read out as a whole: its labels take no focus of their own.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Dernier nettoyage"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(15, 0, 15, 15); // inside its own 1 px focus outline
+    v->setSpacing(6);
+
+    status_ = text_label(this, clean_card_idle_text(), MUTED, 11);
+    v->addWidget(status_);
+    count_ = text_label(this, {}, TEXT, 11, true);
+    count_->hide();
+    v->addWidget(count_);
+    bar_ = busy_bar(this, QStringLiteral("Nettoyage en cours"));
+    bar_->hide();
+    v->addWidget(bar_);
+
+    table_ = new QWidget(this);
+    table_->setStyleSheet(QStringLiteral("background: %1;").arg(CARD));
+    grid_ = new QGridLayout(table_);
+    grid_->setContentsMargins(0, 4, 0, 0);
+    grid_->setHorizontalSpacing(18);
+    grid_->setVerticalSpacing(3);
+    v->addWidget(table_, 0, Qt::AlignLeft);
+    table_->hide();
+
+    largest_title_ = text_label(this, QStringLiteral("Plus gros fichiers à supprimer"), MUTED, 10);
+    largest_title_->hide();
+    v->addWidget(largest_title_);
+    largest_ = new QWidget(this);
+    largest_->setStyleSheet(QStringLiteral("background: %1;").arg(CARD));
+    largest_grid_ = new QGridLayout(largest_);
+    largest_grid_->setContentsMargins(0, 0, 0, 0);
+    largest_grid_->setHorizontalSpacing(10);
+    largest_grid_->setVerticalSpacing(2);
+    v->addWidget(largest_, 0, Qt::AlignLeft);
+    largest_->hide();
+    v->addStretch(1);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(100); // at most ten refreshes a second, whatever the walk's pace
+    connect(timer_, &QTimer::timeout, this, [this] { refresh_count(); });
+    setAccessibleDescription(clean_card_idle_text());
+}
+
+int CleanCard::begin(bool preview, std::shared_ptr<const std::atomic<std::uint64_t>> progress) {
+    preview_ = preview;
+    running_ = true;
+    got_summary_ = false;
+    root_.clear();
+    progress_ = std::move(progress);
+    clear_table();
+    status_->setText(preview ? QStringLiteral("Analyse en cours…")
+                             : QStringLiteral("Nettoyage en cours…"));
+    status_->setToolTip({});
+    count_->show();
+    bar_->setAccessibleName(preview ? QStringLiteral("Analyse en cours")
+                                    : QStringLiteral("Nettoyage en cours"));
+    bar_->show();
+    refresh_count();
+    timer_->start();
+    return ++latest_;
+}
+
+void CleanCard::root_started(int run, const QString& root) {
+    if (run != latest_ || !running_) return;
+    root_ = root;
+    set_path(status_, clean_live_root_text(preview_, root), PATH_WIDTH + 300);
+    refresh_count();
+}
+
+void CleanCard::refresh_count() {
+    if (got_summary_) return;
+    const std::uint64_t n = progress_ ? progress_->load(std::memory_order_relaxed) : 0;
+    count_->setText(clean_live_count_text(preview_, n));
+    setAccessibleDescription(status_->toolTip().isEmpty()
+                                 ? status_->text() + QLatin1Char('\n') + count_->text()
+                                 : status_->toolTip() + QLatin1Char('\n') + count_->text());
+}
+
+void CleanCard::finished(int run, const CleanSummary& summary) {
+    if (run != latest_) return;
+    got_summary_ = true;
+    timer_->stop();
+    bar_->hide();
+    count_->hide();
+    show_summary(summary);
+}
+
+void CleanCard::ended(int run) {
+    if (run != latest_ || !running_) return;
+    running_ = false;
+    timer_->stop();
+    bar_->hide();
+    count_->hide();
+    if (!got_summary_) {
+        status_->setText(clean_card_broken_text(preview_));
+        status_->setToolTip({});
+        setAccessibleDescription(status_->text());
+    }
+}
+
+bool CleanCard::busy() const {
+    return running_;
+}
+
+QString CleanCard::shown_text() const {
+    return accessibleDescription();
+}
+
+void CleanCard::clear_table() {
+    for (QGridLayout* g : {grid_, largest_grid_})
+        while (QLayoutItem* item = g->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    table_->hide();
+    largest_title_->hide();
+    largest_->hide();
+}
+
+void CleanCard::show_summary(const CleanSummary& summary) {
+    clear_table();
+    status_->setText(clean_card_title(summary));
+    status_->setToolTip({});
+    const CleanCardRow header = clean_card_header(summary.preview);
+    const QList<CleanCardRow> rows = clean_card_rows(summary);
+    auto put_row = [&](int r, const CleanCardRow& row, const QString& colour, bool bold) {
+        QLabel* folder = text_label(table_, {}, colour, 10, bold);
+        set_path(folder, row.folder, PATH_WIDTH);
+        grid_->addWidget(folder, r, 0);
+        if (!row.refused.isEmpty()) {
+            grid_->addWidget(text_label(table_, row.refused, ORANGE, 10, bold), r, 1, 1, 4);
+            return;
+        }
+        const QString cells[] = {row.files, row.dirs, row.megabytes, row.kept};
+        for (int c = 0; c < 4; ++c) {
+            QLabel* l = text_label(table_, cells[c], colour, 10, bold);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grid_->addWidget(l, r, c + 1);
+        }
+    };
+    put_row(0, header, MUTED, false);
+    for (int i = 0; i < rows.size(); ++i)
+        put_row(i + 1, rows[i], TEXT, i == rows.size() - 1);
+    table_->show();
+
+    const QStringList largest = clean_largest_lines(summary);
+    if (!largest.isEmpty()) {
+        // Two columns of five: the card keeps its height at the window's minimum size.
+        const int per_column = (int(summary.largest.size()) + 1) / 2;
+        for (int i = 0; i < int(summary.largest.size()); ++i) {
+            const LargestFiles::File& f = summary.largest[std::size_t(i)];
+            QLabel* size = text_label(largest_, file_size_text(f.size), TEXT, 10);
+            size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            QLabel* path = text_label(largest_, {}, TEXT, 10);
+            set_path(path, QString::fromStdString(f.path), PATH_WIDTH - 60);
+            const int col = (i / per_column) * 2;
+            largest_grid_->addWidget(size, i % per_column, col);
+            largest_grid_->addWidget(path, i % per_column, col + 1);
+        }
+        largest_grid_->setColumnMinimumWidth(2, 0);
+        largest_title_->show();
+        largest_->show();
+    }
+    setAccessibleDescription(clean_card_text(summary));
+}
+
+} // namespace ndf
