@@ -17,11 +17,7 @@ using namespace ndf;
 
 namespace {
 
-QPushButton* find_button(QWidget* page, const QString& text) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
+using test::button;
 
 void send_key(QWidget* to, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
               bool auto_repeat) {
@@ -54,12 +50,12 @@ TEST(Keys, EnterReturnAndSpacePressTheFocusedButtonOfEveryKindOnce) {
         QPushButton* button;
     } buttons[] = {
         {app.tab_home, app.site_button},
-        {app.tab_home, find_button(app.tab_home, "Centre Norvane Créations")},
-        {app.tab_clean, find_button(app.tab_clean, "Vider cache DNS")},
-        {app.tab_net, find_button(app.tab_net, "Vider cache DNS")},
-        {app.tab_info, find_button(app.tab_info, "Afficher les infos machine")},
-        {app.tab_tools, find_button(app.tab_tools, "Générer")},
-        {app.tab_report, find_button(app.tab_report, "Enregistrer TXT")},
+        {app.tab_home, button(app.tab_home, "Centre Norvane Créations")},
+        {app.tab_clean, button(app.tab_clean, "Vider cache DNS")},
+        {app.tab_net, button(app.tab_net, "Vider cache DNS")},
+        {app.tab_info, button(app.tab_info, "Afficher les infos machine")},
+        {app.tab_tools, button(app.tab_tools, "Générer")},
+        {app.tab_report, button(app.tab_report, "Enregistrer TXT")},
     };
     const struct {
         const char* name;

@@ -24,11 +24,7 @@ using namespace ndf;
 
 namespace {
 
-QPushButton* find_button(QWidget* page, const QString& text) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
-}
+using test::button;
 
 // The place in the window of every widget on show (hidden tabs are laid out when shown).
 std::map<QWidget*, QRect> layout_of(QWidget* window) {
@@ -77,11 +73,11 @@ TEST(Look, HoverShowsALighterEdgeInsideTheButtonAndPressingDarkensItsFill) {
         const char* fill;
     } cases[] = {
         {app.tab_home, app.site_button, "#ff8a00"},
-        {app.tab_home, find_button(app.tab_home, "Centre Norvane Créations"), "#ff8a00"},
-        {app.tab_home, find_button(app.tab_home, "Nettoyage Windows"), "#16c784"},
-        {app.tab_net, find_button(app.tab_net, "Vider cache DNS"), "#1266f1"},
-        {app.tab_tools, find_button(app.tab_tools, "Générer"), "#1266f1"},
-        {app.tab_report, find_button(app.tab_report, "Enregistrer TXT"), "#ff8a00"},
+        {app.tab_home, button(app.tab_home, "Centre Norvane Créations"), "#ff8a00"},
+        {app.tab_home, button(app.tab_home, "Nettoyage Windows"), "#16c784"},
+        {app.tab_net, button(app.tab_net, "Vider cache DNS"), "#1266f1"},
+        {app.tab_tools, button(app.tab_tools, "Générer"), "#1266f1"},
+        {app.tab_report, button(app.tab_report, "Enregistrer TXT"), "#ff8a00"},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.button, nullptr);
@@ -118,7 +114,7 @@ TEST(Look, HoverShowsALighterEdgeInsideTheButtonAndPressingDarkensItsFill) {
 TEST(Look, TheFocusRingIsUnchangedUnderThePointer) {
     Shown s;
     App& app = *s.h.app;
-    QPushButton* b = find_button(app.tab_home, "Infos PC");
+    QPushButton* b = button(app.tab_home, "Infos PC");
     ASSERT_NE(b, nullptr);
     b->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(b, Qt::Key_Tab);
@@ -237,7 +233,7 @@ TEST(Names, TabsAndButtonsAreReadWithoutEmojiWhileTheirLabelsKeepThem) {
     };
     EXPECT_EQ(app.site_button->text(), "🌐 Norvane Créations");
     EXPECT_EQ(name_of(app.site_button), "Norvane Créations");
-    QPushButton* speed = find_button(app.tab_net, "🚀 Test débit réel interne");
+    QPushButton* speed = button(app.tab_net, "🚀 Test débit réel interne");
     ASSERT_NE(speed, nullptr);
     EXPECT_EQ(name_of(speed), "Test débit réel interne");
     const QStringList home = {"Nettoyage Windows", "Infos PC", "Test Internet réel",

@@ -161,6 +161,8 @@ TEST(Window, IsExposedAsAWindowNamedByItsTitle) {
 
 namespace {
 
+using test::button;
+
 // The focus arrives from the keyboard: Tab away from the widget and Shift+Tab back to it.
 void keyboard_focus(QWidget* target) {
     target->setFocus(Qt::OtherFocusReason);
@@ -170,12 +172,6 @@ void keyboard_focus(QWidget* target) {
 
 QColor pixel(QWidget* w, QPoint at) {
     return w->grab().toImage().pixelColor(at);
-}
-
-QPushButton* find_button(QWidget* page, const QString& text) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    return nullptr;
 }
 
 } // namespace
@@ -190,10 +186,10 @@ TEST(Window, KeyboardFocusDrawsARingInsideButtonsAndTabsWithoutResizingThem) {
         QPushButton* button;
         const char* colour;
     } cases[] = {
-        {app.tab_home, find_button(app.tab_home, "Nettoyage Windows"), "#16c784"},
+        {app.tab_home, button(app.tab_home, "Nettoyage Windows"), "#16c784"},
         {app.tab_home, app.site_button, "#ff8a00"},
-        {app.tab_net, find_button(app.tab_net, "Vider cache DNS"), "#1266f1"},
-        {app.tab_report, find_button(app.tab_report, "Enregistrer TXT"), "#ff8a00"},
+        {app.tab_net, button(app.tab_net, "Vider cache DNS"), "#1266f1"},
+        {app.tab_report, button(app.tab_report, "Enregistrer TXT"), "#ff8a00"},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.button, nullptr);

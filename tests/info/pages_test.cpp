@@ -26,15 +26,11 @@ using namespace ndf;
 
 namespace {
 
+using test::button;
+
 void loopback_only(AppConfig& c) {
     c.report_ping_host = "127.0.0.1";
     c.local_probe_host = "127.0.0.1";
-}
-
-QPushButton* button(QWidget* page, const QString& label) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == label) return b;
-    return nullptr;
 }
 
 QByteArray read_all(const QString& path) {

@@ -12,12 +12,6 @@ using namespace ndf::test;
 
 namespace {
 
-QPushButton* button(QWidget* page, const QString& label) {
-    for (auto* b : page->findChildren<QPushButton*>())
-        if (b->text() == label) return b;
-    return nullptr;
-}
-
 void click(QWidget* page, const QString& label) {
     QPushButton* b = button(page, label);
     ASSERT_NE(b, nullptr) << label.toStdString();

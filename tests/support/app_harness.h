@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 
 #include <QList>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 
@@ -17,6 +18,13 @@
 #include <mutex>
 
 namespace ndf::test {
+
+// The button of `page` that reads `label`, or nullptr: callers assert before they click.
+inline QPushButton* button(QWidget* page, const QString& label) {
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == label) return b;
+    return nullptr;
+}
 
 class RecordingPlayer final : public SoundPlayer {
 public:

@@ -34,12 +34,6 @@ std::string rows_text(const QList<CleanCardRow>& rows) {
     return out.join('\n').toStdString();
 }
 
-QPushButton* button(QWidget* page, const QString& label) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == label) return b;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(CleanCard, RowsFromAFinishedRunsFigures) {

@@ -45,12 +45,6 @@ bool is_connected(QPushButton* b) {
     return (b->*connected)(clicked);
 }
 
-QPushButton* button(QWidget* page, const QString& label) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == label) return b;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {

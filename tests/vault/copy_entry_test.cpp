@@ -3,7 +3,6 @@
 #include "support/app_harness.h"
 #include "vault/listing_menu.h"
 #include "vault/protect.h"
-#include "vault_page_util.h"
 #include "vault_test_util.h"
 
 #include "ui/widgets.h"

@@ -2,7 +2,6 @@
 #include "vault/length_field.h"
 #include "vault/protect.h"
 #include "vault/store.h"
-#include "vault_page_util.h"
 #include "vault_test_util.h"
 
 #include "app/startup_error.h"

@@ -35,15 +35,12 @@ using namespace ndf::test;
 
 namespace {
 
-QPushButton* button(QWidget* page, const QString& label) {
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-        if (b->text() == label) return b;
-    ADD_FAILURE() << "no button " << label.toStdString();
-    return nullptr;
-}
-
 void press(QWidget* page, const QString& label) {
-    if (QPushButton* b = button(page, label)) QTest::mouseClick(b, Qt::LeftButton);
+    QPushButton* b = button(page, label);
+    if (!b)
+        ADD_FAILURE() << "no button " << label.toStdString();
+    else
+        QTest::mouseClick(b, Qt::LeftButton);
 }
 
 void write_file(const QString& path, qsizetype size) {
