@@ -53,18 +53,6 @@ FileKey key_of_path(const QString& path) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool make_socket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = fs(path);
-    if (fd < 0 || p.size() >= static_cast<int>(sizeof addr.sun_path)) return false;
-    std::memcpy(addr.sun_path, p.constData(), p.size());
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // A tree of every kind of entry the walk meets, the same each time it is made: 6 top
 // folders of 5 subfolders, 3 levels deep, with files, file and folder links, dangling
 // links, sockets, pipes, entries and folders of another user, empty folders, and one file

@@ -31,18 +31,6 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 
-bool make_socket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = fs(path);
-    if (fd < 0 || p.size() >= static_cast<int>(sizeof addr.sun_path)) return false;
-    std::memcpy(addr.sun_path, p.constData(), p.size());
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Keeps a descriptor open for the length of the test.
 struct OpenFile {
     int fd = -1;

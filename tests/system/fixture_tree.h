@@ -6,9 +6,12 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace ndf::test {
@@ -29,6 +32,19 @@ inline bool make_file(const QString& path, std::size_t size = 0) {
     if (fd < 0) return false;
     const std::string data(size, 'x');
     const bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ::close(fd);
+    return ok;
+}
+
+// A socket bound at `path` and closed again: the entry stays, as a crashed program's would.
+inline bool make_socket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = fs(path);
+    if (fd < 0 || p.size() >= static_cast<int>(sizeof addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, p.constData(), p.size());
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
 }
