@@ -1,8 +1,8 @@
 #include "app/folders.h"
 
 #include "app/folders_native.h"
+#include "common/native_path.h"
 #include "common/program_files.h"
-#include "common/save_file.h"
 #include "vault/protect.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #include "common/save_file.h"
 
+#include "common/native_path.h"
 #include "common/program_files.h"
 #include "common/save_file_native.h"
 #include "common/system_error.h"
@@ -44,14 +45,6 @@ std::optional<QString> failure(const std::optional<save_native::Failure>& f) {
 }
 
 } // namespace
-
-std::string native_path(const QString& path) {
-#ifdef _WIN32
-    return path.toUtf8().toStdString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
 
 QString program_file_reason(const QString& path) {
     return QStringLiteral("« %1 » est un fichier du programme").arg(path);

@@ -18,9 +18,6 @@ enum class FileAccess {
     OwnerOnly,
 };
 
-// The path as the system's calls take it: UTF-8 on Windows, the file-name bytes elsewhere.
-std::string native_path(const QString& path);
-
 // Why a save onto one of the program's own files (is_program_file) was refused.
 QString program_file_reason(const QString& path);
 

@@ -1,5 +1,6 @@
 #include "system/cleaner.h"
 
+#include "common/native_path.h"
 #include "common/text.h"
 
 #include <QDir>
@@ -25,14 +26,6 @@ QString windows_join(QString base, const QStringList& parts) {
 QString windows_folder(const EnvSnapshot& env) {
     return env.is_set(QStringLiteral("WINDIR")) ? env.value(QStringLiteral("WINDIR"))
                                                 : QStringLiteral("C:\\Windows");
-}
-
-std::string to_native_bytes(const QString& path) {
-#ifdef _WIN32
-    return path.toUtf8().toStdString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
 }
 
 } // namespace
@@ -160,14 +153,13 @@ void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards
     CleanOptions options;
     auto add = [](std::vector<std::string>& to, const QStringList& dirs) {
         for (const QString& dir : dirs)
-            if (!dir.isEmpty()) to.push_back(to_native_bytes(dir));
+            if (!dir.isEmpty()) to.push_back(native_path(dir));
     };
     add(options.spare_dirs, folders.spared);
     add(options.system_dirs, folders.system);
     add(options.temp_dirs, folders.temp);
-    if (!folders.home.isEmpty()) options.home = to_native_bytes(folders.home);
-    if (!folders.account_home.isEmpty())
-        options.account_home = to_native_bytes(folders.account_home);
+    if (!folders.home.isEmpty()) options.home = native_path(folders.home);
+    if (!folders.account_home.isEmpty()) options.account_home = native_path(folders.account_home);
     if (scan) options.busy = scan();
     options.remove = run.remove;
     options.progress = run.progress;
@@ -184,7 +176,7 @@ void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards
         if (run.watcher) run.watcher->root_started(target);
         if (run.remove) reporter.post(QStringLiteral("Analyse : ") + target);
         CleanTargetResult one{target, {}, RootRefusal::None};
-        one.refusal = clean_root(to_native_bytes(target), options, one.counts);
+        one.refusal = clean_root(native_path(target), options, one.counts);
         add_counts(summary.total, one.counts);
         const QString refused =
             one.refusal == RootRefusal::None
