@@ -173,10 +173,13 @@ void add_entry(const QString& db_path, const QString& service, const QString& us
     insert.step();
 }
 
+// The listing and the export read the same rows in the same order.
+constexpr const char* EVERY_ROW =
+    "SELECT service, username, password, created_at FROM passwords ORDER BY service, id";
+
 QList<ExportRow> read_export_rows(const QString& db_path) {
     Connection c(db_path);
-    Statement select(c, "SELECT service, username, password, created_at FROM passwords "
-                        "ORDER BY service, id");
+    Statement select(c, EVERY_ROW);
     QList<ExportRow> rows;
     while (select.step())
         rows.append({select.text(0), select.text(1), select.text(2), select.text(3)});
@@ -185,8 +188,7 @@ QList<ExportRow> read_export_rows(const QString& db_path) {
 
 QList<StoredRow> read_stored_rows(const QString& db_path) {
     Connection c(db_path);
-    Statement select(c, "SELECT service, username, password, created_at FROM passwords "
-                        "ORDER BY service, id");
+    Statement select(c, EVERY_ROW);
     QList<StoredRow> rows;
     while (select.step())
         rows.append({select.bytes(0), select.bytes(1), select.bytes(2), select.bytes(3)});
