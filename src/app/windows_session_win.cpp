@@ -6,8 +6,9 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <shobjidl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shobjidl.h>
 
 namespace ndf {
 namespace {

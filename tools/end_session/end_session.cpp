@@ -2,9 +2,10 @@
 // window of the process gets WM_QUERYENDSESSION, then WM_ENDSESSION, both with
 // ENDSESSION_CLOSEAPP. Prints the answers and how the process ended.
 //   ndf_end_session.exe "WINDOW TITLE"
-// Exit 0 when every window agreed and the process ended with exit code 0 in time.
-#include <shellapi.h>
+// Exit 0 when every window agreed and the process ended with exit code 0 within 2 s.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -79,8 +80,7 @@ int main() {
         std::printf("WM_ENDSESSION to window %p: back after %llu ms\n", static_cast<void*>(w),
                     GetTickCount64() - start);
     }
-    // Restart Manager waits longer for a program that does not answer; a loaded machine gets
-    // the same room here.
+    // Waited for longer than promised, so that a late end is reported as late, not as a hang.
     const DWORD waited = WaitForSingleObject(process, 10000);
     const ULONGLONG elapsed = GetTickCount64() - start;
     DWORD code = STILL_ACTIVE;
@@ -92,5 +92,9 @@ int main() {
     }
     std::printf("WM_ENDSESSION sent: the program ended with exit code %lu after %llu ms\n", code,
                 elapsed);
-    return agreed == static_cast<int>(s.windows.size()) && agreed > 0 && code == 0 ? 0 : 1;
+    // What the program promises Restart Manager: it ends by itself within 2 s.
+    const bool in_time = elapsed <= 2000;
+    if (!in_time) std::printf("later than 2000 ms\n");
+    return agreed == static_cast<int>(s.windows.size()) && agreed > 0 && code == 0 && in_time ? 0
+                                                                                              : 1;
 }
