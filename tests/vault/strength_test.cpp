@@ -7,6 +7,8 @@
 
 #include "vault_test_util.h" // also gives every test file the same printer of Qt texts
 
+#include <cmath>
+
 using namespace ndf;
 
 namespace {

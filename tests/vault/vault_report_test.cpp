@@ -23,6 +23,15 @@ VaultHealth complete(QList<ExportRow> rows, const QString& keys) {
     return report.health();
 }
 
+// A value of this platform's form that fails to open: its last byte changed.
+QString damaged(Protection& p) {
+    const QString sealed = p.protect_password("ailleurs", {});
+    const qsizetype colon = sealed.indexOf(':') + 1;
+    QByteArray blob = QByteArray::fromBase64(sealed.mid(colon).toLatin1());
+    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 1);
+    return sealed.left(colon) + QString::fromLatin1(blob.toBase64());
+}
+
 QByteArray digest_of(const QString& password) {
     SecretBytes utf8;
     utf8_into(password, utf8);
@@ -41,7 +50,6 @@ TEST(VaultReport, EmptyVault) {
 // A small vault with one of each case; the rows in listing order (service, then stored order).
 TEST(VaultReport, CountsReusedWeakOldAndUnreadableEntries) {
     test::ScratchDir keys;
-    test::ScratchDir other;
     Protection p(keys.path());
     const QString shared = "Zq8#mV2!rT5@kW9$";
     const QString strong = "Hx3$bN7&cJ1!pD6@";
@@ -53,7 +61,7 @@ TEST(VaultReport, CountsReusedWeakOldAndUnreadableEntries) {
         {"mail", "moi", p.protect_password(shared, {}), RECENT},
         // The service as a user word makes this one weak.
         {"paris", "", "Paris2024", OLD}, // stored plain by an older tool
-        {"perdu", "x", Protection(other.path()).protect_password("ailleurs", {}), RECENT},
+        {"perdu", "x", damaged(p), RECENT},
         {"vieux", "a", p.protect_password("motdepasse", {}), "2026-01-04 11:59:59"},
     };
     const VaultHealth h = complete(rows, keys.path());
@@ -100,7 +108,7 @@ TEST(VaultReport, ReuseSeenFromTheForm) {
                         {"mail", "moi", p.protect_password(pw, {}), RECENT},
                         {"vieux", "moi", p.protect_password(pw, {}), RECENT},
                         {"vieux", "moi", p.protect_password("autre chose", {}), RECENT},
-                        {"zut", "", "sbx1:" + QString(QByteArray(48, 'x').toBase64()), RECENT}},
+                        {"zut", "", damaged(p), RECENT}},
                        keys.path(), NOW);
     EXPECT_EQ(report.reused_elsewhere(digest_of(pw), "neuf", ""), 0) << "not done yet";
     while (!report.step(VaultReport::Clock::now() + std::chrono::seconds(10))) {
