@@ -17,6 +17,21 @@ public:
     ~SecretBytes() { clear(); }
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
+    // Moved, the bytes change owner without a copy.
+    SecretBytes(SecretBytes&& other) noexcept
+        : data_(std::move(other.data_)), capacity_(other.capacity_), size_(other.size_) {
+        other.capacity_ = other.size_ = 0;
+    }
+    SecretBytes& operator=(SecretBytes&& other) noexcept {
+        if (this != &other) {
+            clear();
+            data_ = std::move(other.data_);
+            capacity_ = other.capacity_;
+            size_ = other.size_;
+            other.capacity_ = other.size_ = 0;
+        }
+        return *this;
+    }
 
     // Room for `size` bytes and a NUL after them, zeroed; what was held is wiped first.
     // Never grown in place, so that no copy is left behind by a reallocation.

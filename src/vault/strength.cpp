@@ -6,7 +6,10 @@
 #include <zxcvbn.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ndf {
@@ -30,20 +33,32 @@ std::size_t bytes_of_chars(const unsigned char* p, std::size_t size, std::size_t
     return size;
 }
 
-double match(const char* password, const QStringList& user_words) {
-    if (!*password) return 0.0;
-    // Words longer than the estimated part could never match inside it.
+// Words longer than the estimated part could never match inside it.
+std::vector<std::string> dictionary(const QStringList& user_words) {
     std::vector<std::string> words;
     for (const QString& w : user_words) {
         const QStringView v(w);
         if (!v.isEmpty())
             words.push_back(v.left(units_of_chars(v, ESTIMATED_CHARS)).toUtf8().toStdString());
     }
+    return words;
+}
+
+double match(const char* password, const std::vector<std::string>& words) {
+    if (!*password) return 0.0;
     std::vector<const char*> dict;
     for (const std::string& w : words)
         dict.push_back(w.c_str());
     dict.push_back(nullptr);
     return ZxcvbnMatch(password, dict.data(), nullptr);
+}
+
+double match_bytes(const SecretBytes& utf8, const std::vector<std::string>& words) {
+    const std::size_t cut = bytes_of_chars(utf8.data(), utf8.size(), ESTIMATED_CHARS);
+    if (cut == utf8.size()) return match(utf8.c_str(), words);
+    SecretBytes head;
+    std::copy(utf8.data(), utf8.data() + cut, head.reset(cut));
+    return match(head.c_str(), words);
 }
 
 } // namespace
@@ -52,15 +67,46 @@ double estimate_bits(const QString& password, const QStringList& user_words) {
     const QStringView v(password);
     SecretBytes utf8;
     utf8_into(v.left(units_of_chars(v, ESTIMATED_CHARS)), utf8);
-    return match(utf8.c_str(), user_words);
+    return match(utf8.c_str(), dictionary(user_words));
 }
 
 double estimate_bits(const SecretBytes& utf8, const QStringList& user_words) {
-    const std::size_t cut = bytes_of_chars(utf8.data(), utf8.size(), ESTIMATED_CHARS);
-    if (cut == utf8.size()) return match(utf8.c_str(), user_words);
-    SecretBytes head;
-    std::copy(utf8.data(), utf8.data() + cut, head.reset(cut));
-    return match(head.c_str(), user_words);
+    return match_bytes(utf8, dictionary(user_words));
+}
+
+struct PendingEstimate::Shared {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<double> bits;
+};
+
+PendingEstimate::PendingEstimate(SecretBytes utf8, const QStringList& user_words) {
+    std::vector<std::string> words = dictionary(user_words);
+    if (utf8.size() <= INLINE_ESTIMATE_BYTES) {
+        bits_ = match_bytes(utf8, words);
+        return;
+    }
+    shared_ = std::make_shared<Shared>();
+    std::thread([shared = shared_, pw = std::move(utf8), words = std::move(words)]() mutable {
+        const double bits = match_bytes(pw, words);
+        pw.clear();
+        const std::lock_guard lock(shared->mutex);
+        shared->bits = bits;
+        shared->ready.notify_all();
+    }).detach();
+}
+
+std::optional<double> PendingEstimate::wait_until(Clock::time_point deadline) {
+    if (!bits_ && shared_) {
+        std::unique_lock lock(shared_->mutex);
+        const auto known = [&] { return shared_->bits.has_value(); };
+        if (deadline == Clock::time_point::max())
+            shared_->ready.wait(lock, known);
+        else
+            shared_->ready.wait_until(lock, deadline, known);
+        bits_ = shared_->bits;
+    }
+    return bits_;
 }
 
 StrengthLevel strength_level(double bits) {

@@ -7,6 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
 namespace ndf {
 
 // Only this many characters are estimated: zxcvbn's time grows with the length, and no
@@ -22,6 +27,26 @@ double estimate_bits(const QString& password, const QStringList& user_words);
 // The same on UTF-8 bytes, a revealed stored value: cut to ESTIMATED_CHARS characters as
 // well, no copy of it made.
 double estimate_bits(const SecretBytes& utf8, const QStringList& user_words);
+
+// zxcvbn-c's time grows steeply with long keyboard patterns that turn at every key: 100
+// characters of "1212…" take about a second, 24 bytes of any text 1 ms at most. Longer texts
+// are estimated on a thread of their own, so that the window never waits on one.
+inline constexpr std::size_t INLINE_ESTIMATE_BYTES = 24;
+
+// One estimate under way: done at once when short, else on its own thread, which wipes the
+// password once estimated and ends on its own even when this object is gone first.
+class PendingEstimate {
+public:
+    using Clock = std::chrono::steady_clock;
+    PendingEstimate(SecretBytes utf8, const QStringList& user_words);
+    // The bits once known, waiting for them until `deadline` at most.
+    std::optional<double> wait_until(Clock::time_point deadline);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    std::optional<double> bits_;
+};
 
 enum class StrengthLevel { VeryWeak, Weak, Good, Excellent };
 

@@ -72,6 +72,17 @@ void VaultReport::index() {
 bool VaultReport::step(Clock::time_point deadline) {
     if (phase_ == Phase::Index) index();
     while (phase_ == Phase::Entries) {
+        if (estimate_) {
+            const std::optional<double> bits = estimate_->wait_until(deadline);
+            if (!bits) break;
+            const ExportRow& e = rows_[current_[next_ - 1]];
+            if (*bits < WEAK_BITS) {
+                ++health_.weak;
+                health_.weak_services.append(e.service);
+            }
+            estimate_.reset();
+            if (Clock::now() >= deadline) break;
+        }
         if (next_ == current_.size()) {
             finish();
             break;
@@ -82,19 +93,16 @@ bool VaultReport::step(Clock::time_point deadline) {
             ++health_.old;
             health_.old_services.append(e.service);
         }
-        SecretBytes password; // wiped when it goes, at the end of this entry
+        SecretBytes password; // wiped once digested and estimated
         if (protection_->reveal_secret(e.password, password) == Reading::Unreadable) {
             // Skipped, never an error: counted apart.
             ++health_.unreadable;
             health_.unreadable_services.append(e.service);
-        } else {
-            by_digest_[password_digest(password)].append(row);
-            if (estimate_bits(password, {e.service, e.username}) < WEAK_BITS) {
-                ++health_.weak;
-                health_.weak_services.append(e.service);
-            }
+            if (Clock::now() >= deadline) break;
+            continue;
         }
-        if (Clock::now() >= deadline) break;
+        by_digest_[password_digest(password)].append(row);
+        estimate_.emplace(std::move(password), QStringList{e.service, e.username});
     }
     return done();
 }

@@ -6,6 +6,7 @@
 // UI thread, which owns the vault, never waits long for it; no stored password stays in
 // memory, only keyed digests.
 #include "vault/store.h"
+#include "vault/strength.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -43,7 +44,8 @@ public:
     VaultReport(const VaultReport&) = delete;
     VaultReport& operator=(const VaultReport&) = delete;
 
-    // Works until `deadline` is passed (one entry at least); true once the report is complete.
+    // Works until `deadline` is passed; true once the report is complete. An estimate that
+    // takes long goes on on its own thread between the steps.
     bool step(Clock::time_point deadline);
     bool done() const { return phase_ == Phase::Done; }
 
@@ -67,6 +69,7 @@ private:
     Phase phase_ = Phase::Index;
     QList<qsizetype> current_; // the newest row of each (service, identifier), in listing order
     qsizetype next_ = 0;       // into current_
+    std::optional<PendingEstimate> estimate_;       // of current_[next_ - 1], still under way
     QHash<QByteArray, QList<qsizetype>> by_digest_; // digest -> rows
     VaultHealth health_;
 };

@@ -135,3 +135,29 @@ TEST(Strength, GeneratedPasswordsAreExcellent) {
             strength_level(estimate_bits(generate_password(), {})) == StrengthLevel::Excellent;
     EXPECT_GE(excellent, 1990);
 }
+
+// Long texts are estimated on a thread of their own, with the same result; a wait that ends
+// before the estimate does leaves it under way.
+TEST(Strength, LongEstimatesGoOnTheirOwnThread) {
+    const QString slow = QString("12").repeated(24); // zxcvbn-c takes tens of ms on it
+    const QString texts[] = {"Soleil2024!", slow, "correct horse battery staple",
+                             generate_password(200)};
+    for (const QString& text : texts) {
+        SecretBytes utf8;
+        utf8_into(text, utf8);
+        PendingEstimate pending(std::move(utf8), {"banque"});
+        EXPECT_EQ(utf8.size(), 0u) << "the password moved, not copied";
+        (void)pending.wait_until(PendingEstimate::Clock::now()); // may or may not be known yet
+        const std::optional<double> bits =
+            pending.wait_until(PendingEstimate::Clock::time_point::max());
+        ASSERT_TRUE(bits.has_value());
+        EXPECT_EQ(*bits, estimate_bits(text, {"banque"})) << text.toStdString();
+    }
+    // Short ones are known at once, without waiting.
+    SecretBytes short_text;
+    utf8_into(QStringLiteral("123456"), short_text);
+    PendingEstimate known(std::move(short_text), {});
+    EXPECT_NEAR(
+        known.wait_until(PendingEstimate::Clock::now() - std::chrono::hours(1)).value_or(-1), 1.0,
+        0.05);
+}

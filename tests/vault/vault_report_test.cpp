@@ -157,3 +157,17 @@ TEST(VaultReport, OldMeansStoredMoreThan365DaysAgo) {
     const VaultHealth h = complete(rows, keys.path());
     EXPECT_EQ(h.old_services, QStringList({"s0", "s6"}));
 }
+
+// A stored password that zxcvbn takes long over does not hold a step: the report goes on once
+// its estimate is known.
+TEST(VaultReport, ALongEstimateDoesNotHoldTheSteps) {
+    test::ScratchDir keys;
+    Protection p(keys.path());
+    const QList<ExportRow> rows = {
+        {"a", "", p.protect_password(QString("12").repeated(30), {}), RECENT},
+        {"b", "", p.protect_password("Hx3$bN7&cJ1!pD6@", {}), RECENT}};
+    VaultReport report(rows, keys.path(), NOW);
+    while (!report.step(VaultReport::Clock::now() + std::chrono::microseconds(100))) {
+    }
+    EXPECT_EQ(report.health().weak_services, QStringList({"a"}));
+}
