@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     const std::vector<double> whole = times_ms(RUNS, [&] { (void)report_of(rows, dir); });
     const VaultHealth health = report_of(rows, dir);
 
-    // As the page runs it: slices of 8 ms, the longest one measured.
+    // As the page runs it: slices of 6 ms, the longest one measured.
     double longest = 0;
     int slices = 0;
     QElapsedTimer sliced_total;
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         for (bool done = false; !done; ++slices) {
             QElapsedTimer t;
             t.start();
-            done = report.step(VaultReport::Clock::now() + std::chrono::milliseconds(8));
+            done = report.step(VaultReport::Clock::now() + REPORT_SLICE);
             longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
         }
     }
@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
         {"300 characters \"azerty\" repeated", QStringLiteral("azerty").repeated(50)},
         {"300 characters of a date list", QStringLiteral("2024-03-04 ").repeated(28)},
         {"100,000 generated characters", generate_password(MAX_TYPED_LENGTH).repeated(98)},
+        {"32 characters \"12\"", QStringLiteral("12").repeated(16)},
+        {"120 characters \"12\"", QStringLiteral("12").repeated(60)},
     };
     std::printf("entries                              %d (%lld current)\n", ENTRIES,
                 (long long)rows.size());
@@ -194,21 +196,60 @@ int main(int argc, char** argv) {
                 median(digest), digest.front(), digest.back());
     std::printf("reveal + digest + estimate (report)  %8.2f ms  (min %.2f, max %.2f)\n",
                 median(whole), whole.front(), whole.back());
-    std::printf("the same in slices of 8 ms           %8.2f ms  in %d slices, longest %.2f ms\n",
+    std::printf("the same in slices of 6 ms           %8.2f ms  in %d slices, longest %.2f ms\n",
                 sliced_ms, slices, longest);
-    std::printf("\none keystroke's check (estimate + digest + reuse), median / max of 200:\n");
+    std::printf("\none keystroke's check as the page runs it (digest, reuse, the estimate waited "
+                "for 2 ms at most),\nmedian / max of 20: time on the UI thread, time until the "
+                "estimate is known\n");
+    const QStringList words = {QStringLiteral("banque"), QStringLiteral("moi@exemple.fr")};
     for (const auto& t : typed) {
-        const std::vector<double> k = times_ms(200, [&] {
-            const double bits = estimate_bits(
-                t.typed, {QStringLiteral("banque"), QStringLiteral("moi@exemple.fr")});
+        std::vector<double> ui, known;
+        for (int run = 0; run < 20; ++run) {
+            QElapsedTimer clock;
+            clock.start();
             SecretBytes b;
             utf8_into(t.typed, b);
-            const int n = done_report.reused_elsewhere(password_digest(b), QStringLiteral("banque"),
-                                                       QStringLiteral("moi@exemple.fr"));
-            (void)bits;
-            (void)n;
-        });
-        std::printf("  %-34s %6.3f / %6.3f ms\n", t.what, median(k), k.back());
+            (void)done_report.reused_elsewhere(password_digest(b), words[0], words[1]);
+            SecretBytes e;
+            utf8_into(t.typed, e);
+            PendingEstimate pending(std::move(e), words);
+            const bool at_once =
+                pending.wait_until(PendingEstimate::Clock::now() + KEYSTROKE_WAIT).has_value();
+            ui.push_back(double(clock.nsecsElapsed()) / 1e6);
+            // Otherwise the page polls for it later, the UI thread free meanwhile.
+            if (!at_once) pending.wait_until(PendingEstimate::Clock::time_point::max());
+            known.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ui.begin(), ui.end());
+        std::sort(known.begin(), known.end());
+        std::printf("  %-34s %6.3f / %6.3f ms   %8.3f / %8.3f ms\n", t.what, median(ui), ui.back(),
+                    median(known), known.back());
+    }
+
+    // Stored passwords zxcvbn takes long over: the slices stay short all the same.
+    {
+        Protection p(key_dir(dir));
+        QList<ExportRow> slow;
+        for (int i = 0; i < 40; ++i)
+            slow.append(
+                {QStringLiteral("s%1").arg(i), QString(),
+                 p.protect_password(i % 4 ? generate_password() : QStringLiteral("12").repeated(60),
+                                    {rows.front().password}),
+                 QStringLiteral("2026-09-04 05:06:07")});
+        double slow_longest = 0;
+        int slow_slices = 0;
+        QElapsedTimer total;
+        total.start();
+        VaultReport report(slow, key_dir(dir), QDateTime::currentDateTime());
+        for (bool done = false; !done; ++slow_slices) {
+            QElapsedTimer t;
+            t.start();
+            done = report.step(VaultReport::Clock::now() + REPORT_SLICE);
+            slow_longest = std::max(slow_longest, double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("\n40 entries, 10 of them 120 characters of \"12\": %.0f ms in %d slices, "
+                    "longest %.2f ms\n",
+                    double(total.nsecsElapsed()) / 1e6, slow_slices, slow_longest);
     }
 
     int excellent = 0, below80 = 0;

@@ -33,6 +33,9 @@ double estimate_bits(const SecretBytes& utf8, const QStringList& user_words);
 // are estimated on a thread of their own, so that the window never waits on one.
 inline constexpr std::size_t INLINE_ESTIMATE_BYTES = 24;
 
+// How long the form waits for a long estimate before it shows it pending and looks again.
+inline constexpr std::chrono::milliseconds KEYSTROKE_WAIT{2};
+
 // One estimate under way: done at once when short, else on its own thread, which wipes the
 // password once estimated and ends on its own even when this object is gone first.
 class PendingEstimate {

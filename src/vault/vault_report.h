@@ -22,6 +22,10 @@ namespace ndf {
 
 class Protection;
 
+// How long one step of the page's report may work: well under 10 ms, room left for a wait
+// that wakes late on a loaded machine.
+inline constexpr std::chrono::milliseconds REPORT_SLICE{6};
+
 struct VaultHealth {
     int entries = 0;          // every entry of the listing
     int reused_passwords = 0; // distinct passwords held by more than one current entry
