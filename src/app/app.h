@@ -35,6 +35,7 @@ class CleanCard;
 class FactsSource;
 class SpeedPanel;
 struct ExportRow;
+class HealthLines;
 class ListingMenu;
 class ProxyRoutes;
 class SecretClipboard;
@@ -169,6 +170,7 @@ private:
     std::unique_ptr<Reporter> reporter_;
     QPointer<QFocusFrame> focus_frame_;
     ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
+    HealthLines* health_lines_ = nullptr;         // a child of the window
     SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
     int reports_running_ = 0;                     // UI thread only
     int speed_runs_ = 0;                          // UI thread only: the last run's number
