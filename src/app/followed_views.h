@@ -3,7 +3,6 @@
 // that a view of its own for one more page rebuilds only the window's files.
 #include "app/page_run.h"
 
-
 class QProgressBar;
 
 namespace ndf {

@@ -56,8 +56,7 @@ private:
 };
 
 // The job's side of one run: what it hands the page's view, on the UI thread.
-template <class View>
-class RunFeed {
+template <class View> class RunFeed {
 public:
     RunFeed(QObject* ui, View* view, int run) : ui_(ui), view_(view), run_(run) {}
 
@@ -65,15 +64,13 @@ public:
     View* view() const { return view_.data(); }
 
     // `f(view, run)` on the UI thread; dropped when the view is gone by then.
-    template <class F>
-    void send(F f) const {
+    template <class F> void send(F f) const {
         at_ui([f = std::move(f)](View* view, int run) {
             if (view) f(*view, run);
         });
     }
     // `f(view or null, run)` on the UI thread, the view gone or not.
-    template <class F>
-    void at_ui(F f) const {
+    template <class F> void at_ui(F f) const {
         QMetaObject::invokeMethod(
             ui_, [view = view_, run = run_, f = std::move(f)] { f(view.data(), run); },
             Qt::QueuedConnection);

@@ -113,15 +113,16 @@ void App::run_speedtest() {
             for (const SpeedTestServer& s : cfg.speed_servers)
                 hosts.append(s.url);
             const auto proxies = routes_for(hosts);
-            const SpeedTestOutcome outcome = speedtest_job(
-                reporter(), cfg.connectivity_probes, cfg.speed_servers,
-                [ca_file, proxies](const QString& url) {
-                    return http_probe(url, ca_file, proxies);
-                },
-                [this, proxies](const QString& url, double seconds, int workers) {
-                    return measure_download_server(url, seconds, workers, proxies);
-                },
-                limits, phase);
+            const SpeedTestOutcome outcome =
+                speedtest_job(reporter(), cfg.connectivity_probes, cfg.speed_servers,
+                              {[ca_file, proxies](const QString& url) {
+                                   return http_probe(url, ca_file, proxies);
+                               },
+                               [this, proxies](const QString& url, double seconds, int workers) {
+                                   return measure_download_server(url, seconds, workers, proxies);
+                               },
+                               phase},
+                              limits);
             feed.send([outcome](SpeedPanel& panel, int run) { panel.finished(run, outcome); });
         },
         [views = &views](SpeedPanel* panel, int run) {
