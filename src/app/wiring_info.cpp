@@ -46,6 +46,8 @@ void App::_info() {
         try {
             show_pc_info();
         } catch (...) {
+            // A timer's callback ends alone, but what ended it is said.
+            report_escaped_error("La première collecte des infos PC");
         }
     });
 }
