@@ -243,3 +243,28 @@ TEST_F(HealthLinesTest, NoPasswordOutsideItsEntry) {
             }
     }
 }
+
+// Under the entry and under the listing, inside the card at both sizes; the listing keeps
+// its 12 px above the report.
+TEST_F(HealthLinesTest, BothLinesFitAtTheWindowsSizes) {
+    show_and_report();
+    app.pwd->setText("Soleil2024!");
+    QFrame* box = app.tab_tools->findChildren<QFrame*>("card").first();
+    for (const QSize size : {QSize(1100, 720), QSize(980, 620)}) {
+        SCOPED_TRACE(size.width());
+        app.resize(size);
+        QTest::qWait(50);
+        const auto rect_in_box = [&](QWidget* w) {
+            return QRect(w->mapTo(box, QPoint(0, 0)), w->size());
+        };
+        const QRect entry = rect_in_box(app.pwd), line = rect_in_box(strength);
+        const QRect list = rect_in_box(app.pwd_list), bilan = rect_in_box(report);
+        EXPECT_TRUE(box->rect().contains(line));
+        EXPECT_TRUE(box->rect().contains(bilan));
+        EXPECT_GE(line.top(), entry.bottom());
+        EXPECT_EQ(line.left(), entry.left());
+        EXPECT_EQ(bilan.top(), list.bottom() + 1 + 12);
+        EXPECT_GE(bilan.height(), report->fontMetrics().height());
+        EXPECT_GE(list.height(), app.pwd_list->fontMetrics().lineSpacing() * 9);
+    }
+}
