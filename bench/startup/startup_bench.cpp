@@ -249,8 +249,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s %11s %11s %11s %12s\n", "", "first map", "first paint", "CPU", "peak RSS");
     print_row("empty window", e);
     print_row("program", a);
-    std::printf("%-14s %9.2f x  %9.2f x  %9.2f x  %9.2f x\n", "ratio", median(a.map) / median(e.map),
-                median(a.paint) / median(e.paint), median(a.cpu) / median(e.cpu),
-                median(a.mib) / median(e.mib));
+    std::printf("%-14s %9.2f x  %9.2f x  %9.2f x  %9.2f x\n", "ratio",
+                median(a.map) / median(e.map), median(a.paint) / median(e.paint),
+                median(a.cpu) / median(e.cpu), median(a.mib) / median(e.mib));
     return 0;
 }
