@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include "ui/font_family.h"
 #include "ui/palette.h"
 
 #include <QColor>
@@ -21,10 +22,12 @@
 
 namespace ndf {
 
+// The families are asked for once per process: every font made afterwards names the family
+// the system draws the program's font in, so no widget's font searches for a family the
+// system lacks ("Segoe UI" and "Consolas" off Windows) again.
 QFont ui_font(int point_size, bool bold) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                   QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    static const QString family = drawn_family(QStringLiteral("Segoe UI"), QFont::SansSerif);
+    QFont f(family);
     f.setStyleHint(QFont::SansSerif);
     f.setPointSize(point_size);
     f.setBold(bold);
@@ -32,9 +35,8 @@ QFont ui_font(int point_size, bool bold) {
 }
 
 QFont mono_font(int point_size) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                   QStringLiteral("Liberation Mono"), QStringLiteral("Noto Sans Mono")});
+    static const QString family = drawn_family(QStringLiteral("Consolas"), QFont::Monospace);
+    QFont f(family);
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
     f.setPointSize(point_size);

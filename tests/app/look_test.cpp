@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -189,6 +190,39 @@ TEST(Look, TheSoundTogglesBoxHasAnEdgeOfThreeToOneOnTheHeaderAndKeepsItsCheckMar
     EXPECT_EQ(off.pixelColor(box.left(), box.center().y()), QColor(FIELD_EDGE));
     EXPECT_NE(on.copy(box.adjusted(2, 2, -2, -2)), off.copy(box.adjusted(2, 2, -2, -2)))
         << "ticked and unticked look different";
+}
+
+// The kit names the family it found once; what the eye gets must be what Qt matched the names
+// with their fallbacks to, size by size, bold or not.
+TEST(Fonts, TheKitsFontsAreDrawnAsTheNamesWithTheirFallbacksWere) {
+    const auto listed = [](const QStringList& families, QFont::StyleHint hint, int size,
+                           bool bold) {
+        QFont f;
+        f.setFamilies(families);
+        f.setStyleHint(hint);
+        f.setFixedPitch(hint == QFont::Monospace);
+        f.setPointSize(size);
+        f.setBold(bold);
+        return f;
+    };
+    const QStringList sans = {"Segoe UI", "Noto Sans", "DejaVu Sans", "Liberation Sans"};
+    const QStringList mono = {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
+    const auto same = [](const QFont& kit, const QFont& old) {
+        const QFontInfo a(kit), b(old);
+        EXPECT_EQ(a.family(), b.family());
+        EXPECT_EQ(a.pointSize(), b.pointSize());
+        EXPECT_EQ(a.weight(), b.weight());
+        EXPECT_EQ(a.fixedPitch(), b.fixedPitch());
+    };
+    for (int size : {9, 10, 11, 12, 14, 25})
+        for (bool bold : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size << " pt" << (bold ? " bold" : ""));
+            same(ui_font(size, bold), listed(sans, QFont::SansSerif, size, bold));
+        }
+    for (int size : {9, 10, 11}) {
+        SCOPED_TRACE(testing::Message() << "mono " << size << " pt");
+        same(mono_font(size), listed(mono, QFont::Monospace, size, false));
+    }
 }
 
 TEST(Names, DecorativeEmojiAreLeftOutOfNamesAndWordsAndSignsKept) {
