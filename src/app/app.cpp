@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/names.h"
 #include "app/theme_style.h"
+#include "app/window_icon.h"
 #include "app/window_size.h"
 #include "common/native_path.h"
 #include "common/program_files.h"
@@ -69,7 +70,7 @@ App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
 
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
     if (QFileInfo::exists(folders().icon_path)) {
-        const QIcon icon(folders().icon_path);
+        const QIcon icon = window_icon(folders().icon_path);
         if (!icon.isNull()) setWindowIcon(icon);
     }
     resize(FIRST_WINDOW_SIZE);
