@@ -2,6 +2,7 @@
 // the entries and of the sound toggle's box, and names without decorative emoji. None of it
 // may move or resize a widget.
 #include "support/app_harness.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -64,6 +65,40 @@ struct Shown {
 };
 
 } // namespace
+
+// The window's one sheet draws and sizes every look exactly as a sheet of the widget's own
+// drew it, page by page: each widget is grabbed, then given its look as its own sheet again.
+TEST(Look, TheWindowsSheetDrawsEveryLookAsTheWidgetsOwnSheetDid) {
+    Shown s;
+    App& app = *s.h.app;
+    int compared = 0;
+    for (int tab = 0; tab < app.nb->count(); ++tab) {
+        app.nb->setCurrentIndex(tab);
+        QTest::qWait(50);
+        for (QWidget* w : app.findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->property(LOOK_PROPERTY).isValid()) continue;
+            SCOPED_TRACE(testing::Message()
+                         << "tab " << tab + 1 << " " << w->metaObject()->className() << " "
+                         << w->accessibleName().toStdString());
+            const QVariant look = w->property(LOOK_PROPERTY);
+            const QString own = look_of(w);
+            ASSERT_FALSE(own.isEmpty());
+            const QImage by_window = w->grab().toImage();
+            const QSize hint = w->sizeHint();
+            w->setProperty(LOOK_PROPERTY, QVariant());
+            w->setStyleSheet(own);
+            EXPECT_EQ(w->sizeHint(), hint);
+            EXPECT_EQ(w->grab().toImage(), by_window);
+            w->setProperty(LOOK_PROPERTY, look);
+            w->setStyleSheet(QString());
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60) << "every page's cards, labels, buttons, entries and panes";
+    // No widget of the window carries a sheet of its own.
+    for (QWidget* w : app.findChildren<QWidget*>())
+        EXPECT_TRUE(w->styleSheet().isEmpty()) << w->metaObject()->className();
+}
 
 TEST(Look, HoverShowsALighterEdgeInsideTheButtonAndPressingDarkensItsFill) {
     Shown s;
@@ -166,7 +201,7 @@ TEST(Look, EntriesShowAnEdgeOfAtLeastThreeToOneBrighterWithTheFocusAndKeepTheirS
     }
     EXPECT_EQ(moved_widgets(before, &app), 0);
     // The spin box keeps the toolkit's own look: no style sheet of its own.
-    EXPECT_TRUE(app.length->styleSheet().isEmpty());
+    EXPECT_TRUE(look_of(app.length).isEmpty());
 }
 
 TEST(Look, TheSoundTogglesBoxHasAnEdgeOfThreeToOneOnTheHeaderAndKeepsItsCheckMark) {
