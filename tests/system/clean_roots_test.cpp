@@ -113,7 +113,8 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
         o.system_dirs.push_back(native(d));
     for (const QString& d : folders.temp)
         o.temp_dirs.push_back(native(d));
-    o.temp_dirs.push_back("/etc"); // a runtime folder set wrong: neither sticky nor private
+    o.runtime_dir = native(folders.runtime);
+    o.temp_dirs.push_back("/etc"); // a temporary folder set wrong: neither sticky nor private
     o.home = "/home/lea";
     o.account_home = "/root"; // the account's own, whatever HOME says
 
