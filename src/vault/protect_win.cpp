@@ -96,6 +96,10 @@ std::string Sealer::seal(std::string_view password, const std::vector<std::strin
     return std::string(PREFIX) + b64;
 }
 
+std::string Sealer::key_problem() {
+    return {};
+}
+
 std::optional<std::string> Sealer::open(std::string_view stored) {
     if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
     const std::string b64(stored.substr(PREFIX.size()));
