@@ -35,6 +35,8 @@ struct Chain {
     std::vector<Level> levels;
     bool lost = false; // a bind mount's source has no path here: the chain stops there
     std::size_t lost_at = 0;
+    bool root_known = false; // whether statx told if the first folder, where it lives, is
+    bool mount_root = false; // the root of a mount
     std::vector<FileKey> keys() const {
         std::vector<FileKey> k;
         for (const Level& l : levels)
@@ -56,6 +58,7 @@ std::string name_of(int fd) {
 
 struct FolderStat {
     FileKey key;
+    bool mount_root_known = false;
     bool mount_root = false;
     std::uint64_t mnt_id = 0;
     bool has_mnt_id = false;
@@ -65,8 +68,8 @@ bool stat_folder(int fd, FolderStat* out) {
     struct statx sx {};
     if (look(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &sx) == 0) {
         out->key = key_of(sx);
-        out->mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+        out->mount_root_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        out->mount_root = out->mount_root_known && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
         out->has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
         out->mnt_id = sx.stx_mnt_id;
         return true;
@@ -139,6 +142,10 @@ bool chain_up(int fd, const std::vector<Mount>* mounts, const std::vector<FileKe
                 ++mapped;
                 continue; // the same folder, now where it lives
             }
+        }
+        if (out->levels.empty()) {
+            out->root_known = st.mount_root_known;
+            out->mount_root = st.mount_root;
         }
         out->levels.push_back({st.key, name_of(cur)});
         const int up = ::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -304,8 +311,9 @@ bool root_refusal_of(int fd, const CleanOptions& options, RootRefusal* out) {
         }
     }
     // A whole disk (a USB stick's root) is not a temporary folder, unless it is one of the
-    // system's own or memory-backed.
-    if (!is_temp && is_mount_root(fd) && !is_tmpfs(fd)) *out = RootRefusal::MountRoot;
+    // system's own or memory-backed. A bind mount's root is judged as its source folder.
+    const bool mount_root = chain.root_known ? chain.mount_root : is_mount_root(fd);
+    if (!is_temp && mount_root && !is_tmpfs(fd)) *out = RootRefusal::MountRoot;
     return true;
 }
 
