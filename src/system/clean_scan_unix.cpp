@@ -126,6 +126,19 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> devices_;
 };
 
+// Whether a descriptor whose mount no table names is a file that some folder may still
+// hold (on a mount lazily unmounted): pipes, sockets, anonymous and memfd files live on the
+// kernel's own mounts, and their link is no path. The link's text comes from the kernel's
+// own names; no file system is asked.
+bool on_some_folder(int proc, const std::string& pid, const char* fd) {
+    char buf[64];
+    const std::string link = pid + "/fd/" + fd;
+    const ssize_t n = ::readlinkat(proc, link.c_str(), buf, sizeof buf);
+    if (n <= 0) return false; // closed meanwhile
+    const std::string_view text(buf, std::size_t(n));
+    return text.front() == '/' && !text.starts_with("/memfd:");
+}
+
 enum class Scan { Done, Short };
 
 // The files one process holds open, from its fdinfo: the mount ID and inode the kernel
@@ -178,6 +191,7 @@ Scan scan_process(int proc, const std::string& pid, MountDevices& devices,
             result = Scan::Short;
             break;
         }
+        if (dev == ANY_DEVICE && !on_some_folder(proc, pid, e->d_name)) continue;
         out.push_back({dev, ino});
     }
     ::closedir(d);
