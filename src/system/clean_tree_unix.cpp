@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -67,12 +68,79 @@ struct DirInfo {
 };
 
 enum class Kind : unsigned char { Dir, DirLink, Other };
+// A subfolder, or a link to one.
 struct Entry {
-    std::uint64_t ino = 0;
     std::uint32_t name = 0; // in its frame's names
-    Kind kind = Kind::Other;
+    Kind kind = Kind::Dir;
     bool entered = false;
     bool emptied = false; // walked, and nothing under it stays
+};
+
+// Any other entry: 8 bytes and its name. The inode only orders the removals, so a number
+// past 32 bits is cut short.
+struct Other {
+    std::uint32_t name;
+    std::uint32_t ino;
+};
+
+// The other entries in listing order, in blocks that grow with the folder (64 to 65,536
+// entries), so that a folder of a million never costs a copy of them all as it grows.
+class Others {
+public:
+    void push(Other o) {
+        if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
+            const std::size_t n = blocks_.empty() ? 64 : std::min(blocks_.back().size * 2, LAST);
+            blocks_.push_back({std::unique_ptr<Other[]>(new Other[n]), n, 0});
+        }
+        Block& b = blocks_.back();
+        b.data[b.used++] = o;
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    // Each entry, in listing order.
+    template <typename F> void for_each(F&& f) const {
+        for (const Block& b : blocks_)
+            for (std::size_t k = 0; k < b.used; ++k)
+                f(b.data[k]);
+    }
+    // Each entry in inode order: the blocks sorted in place, then merged, a few words more.
+    template <typename F> void for_each_by_inode(F&& f) {
+        using Head = std::pair<std::uint32_t, std::size_t>; // inode, block
+        std::vector<Head> heads;
+        std::vector<std::size_t> at(blocks_.size(), 0);
+        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+            Block& b = blocks_[k];
+            std::sort(b.data.get(), b.data.get() + b.used,
+                      [](const Other& x, const Other& y) { return x.ino < y.ino; });
+            if (b.used) heads.push_back({b.data[0].ino, k});
+        }
+        const auto later = [](const Head& x, const Head& y) { return x > y; };
+        std::make_heap(heads.begin(), heads.end(), later);
+        while (!heads.empty()) {
+            std::pop_heap(heads.begin(), heads.end(), later);
+            const std::size_t k = heads.back().second;
+            f(blocks_[k].data[at[k]]);
+            if (++at[k] < blocks_[k].used) {
+                heads.back().first = blocks_[k].data[at[k]].ino;
+                std::push_heap(heads.begin(), heads.end(), later);
+            } else {
+                heads.pop_back();
+            }
+        }
+    }
+    void clear() {
+        blocks_.clear();
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t LAST = 1 << 16;
+    struct Block {
+        std::unique_ptr<Other[]> data;
+        std::size_t size, used;
+    };
+    std::vector<Block> blocks_;
+    std::size_t count_ = 0;
 };
 
 // The names of one listing, packed in a few blocks: a folder of a million entries must not
@@ -112,7 +180,8 @@ struct Join;
 // One folder on the way down. Only the deepest few keep their descriptor; the others are
 // opened again when the walk climbs back to them.
 struct Frame {
-    std::vector<Entry> entries;
+    std::vector<Entry> entries; // the subfolders, and links to folders
+    Others others;
     Names names;
     std::size_t next = 0;      // the next entry to look at for a subfolder
     std::size_t in_parent = 0; // this folder's entry in its parent's listing
@@ -527,16 +596,22 @@ private:
                          !(f.info.flags & NO_REMOVAL);
         bool full = false;
         auto add = [&](const dirent* e) {
-            Entry entry{static_cast<std::uint64_t>(e->d_ino), 0, classify(i, e)};
-            if (full || !f.names.add(e->d_name, &entry.name)) {
+            const Kind kind = classify(i, e);
+            std::uint32_t name = 0;
+            if (full || !f.names.add(e->d_name, &name)) {
                 full = true;
                 return;
             }
-            f.entries.push_back(entry);
+            if (kind == Kind::Other)
+                f.others.push({name, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         e->d_ino, std::numeric_limits<std::uint32_t>::max()))});
+            else
+                f.entries.push_back({name, kind});
         };
         auto drop = [&] { // a listing cut short is no listing
             f.entries.clear();
             f.entries.shrink_to_fit();
+            f.others.clear();
             f.names.clear();
         };
         if (for_each_name(f.fd, add) && !full) return true;
@@ -690,22 +765,14 @@ private:
     void finish(std::size_t i) {
         Frame& f = frame(i);
         const int fd = f.fd;
-        if (f.entries.size() >= INODE_ORDER_FROM) {
-            // Sorted in place, the other entries first; the subfolders, set aside, keep
-            // their listing order after them. Nothing refers to an entry by its place any more.
-            std::vector<Entry> dirs;
-            for (const Entry& e : f.entries)
-                if (e.kind != Kind::Other) dirs.push_back(e);
-            std::sort(f.entries.begin(), f.entries.end(), [](const Entry& a, const Entry& b) {
-                const bool ao = a.kind == Kind::Other, bo = b.kind == Kind::Other;
-                return ao != bo ? ao : a.ino < b.ino;
-            });
-            std::copy(dirs.begin(), dirs.end(), f.entries.end() - std::ptrdiff_t(dirs.size()));
-        }
-        for (const Entry& e : f.entries)
-            if (e.kind == Kind::Other && !remove_other(i, f.names[e.name])) f.keeps = true;
+        auto remove = [&](const Other& o) {
+            if (!remove_other(i, f.names[o.name])) f.keeps = true;
+        };
+        if (f.others.size() >= INODE_ORDER_FROM)
+            f.others.for_each_by_inode(remove);
+        else
+            f.others.for_each(remove);
         for (const Entry& e : f.entries) {
-            if (e.kind == Kind::Other) continue;
             bool gone = false;
             if (e.kind == Kind::Dir && e.entered) {
                 gone = pool_.remove ? ::unlinkat(fd, f.names[e.name], AT_REMOVEDIR) == 0
