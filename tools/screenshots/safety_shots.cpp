@@ -7,6 +7,7 @@
 //                                      it, a bind mount), then the window closed as a user
 //                                      closes it, the process ending as the program's does
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/dialogs.h"
 #include "app/folders.h"
 #include "app/windows_defaults.h"
