@@ -90,15 +90,27 @@ class MountDevices {
 public:
     explicit MountDevices(int proc) : proc_(proc) { learn("self/mountinfo"); }
 
-    // False when the process's table could not be read for want of resources.
-    bool device_of(std::uint64_t mnt, const std::string& pid, std::uint64_t* dev) {
+    // False when the process's table could not be read for want of resources. `cache` is
+    // the calling thread's own: the shared map is locked only for a mount it has not met.
+    bool device_of(std::uint64_t mnt, const std::string& pid, std::uint64_t* dev,
+                   std::unordered_map<std::uint64_t, std::uint64_t>& cache) {
+        if (const auto it = cache.find(mnt); it != cache.end()) {
+            *dev = it->second;
+            return true;
+        }
+        if (!lookup(mnt, pid, dev)) return false;
+        cache.emplace(mnt, *dev);
+        return true;
+    }
+
+private:
+    bool lookup(std::uint64_t mnt, const std::string& pid, std::uint64_t* dev) {
         if (known(mnt, dev)) return true;
         if (!learn(pid + "/mountinfo") && out_of_resources(errno)) return false;
         if (!known(mnt, dev)) *dev = ANY_DEVICE; // a mount no table names any more
         return true;
     }
 
-private:
     bool known(std::uint64_t mnt, std::uint64_t* dev) {
         std::lock_guard lock(m_);
         const auto it = devices_.find(mnt);
@@ -144,7 +156,9 @@ enum class Scan { Done, Short };
 // The files one process holds open, from its fdinfo: the mount ID and inode the kernel
 // keeps, so that no file system is asked anything (stat through /proc/PID/fd would wait for
 // ever on a dead FUSE or network mount). Two descriptors: the listing, and one file.
-Scan scan_process(int proc, const std::string& pid, MountDevices& devices,
+using DeviceCache = std::unordered_map<std::uint64_t, std::uint64_t>;
+
+Scan scan_process(int proc, const std::string& pid, MountDevices& devices, DeviceCache& cache,
                   std::vector<FileKey>& out) {
     const std::string dir = pid + "/fdinfo";
     const int fd = open_retrying(proc, dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -187,7 +201,7 @@ Scan scan_process(int proc, const std::string& pid, MountDevices& devices,
             if (::fstatat(proc, link.c_str(), &st, 0) == 0) out.push_back(key_of(st));
             continue;
         }
-        if (!devices.device_of(mnt, pid, &dev)) {
+        if (!devices.device_of(mnt, pid, &dev, cache)) {
             result = Scan::Short;
             break;
         }
@@ -223,9 +237,10 @@ FileKeySet read_open_files(bool* complete) {
     std::mutex later_m;
     std::vector<std::string> later;
     auto scan = [&](std::vector<FileKey>& out) {
+        DeviceCache cache;
         for (std::size_t from; (from = next.fetch_add(CHUNK)) < pids.size();) {
             for (std::size_t i = from; i < std::min(pids.size(), from + CHUNK); ++i) {
-                if (scan_process(proc, pids[i], devices, out) == Scan::Done) continue;
+                if (scan_process(proc, pids[i], devices, cache, out) == Scan::Done) continue;
                 std::lock_guard lock(later_m);
                 later.push_back(pids[i]);
             }
@@ -247,8 +262,9 @@ FileKeySet read_open_files(bool* complete) {
     scan(found[0]);
     for (std::thread& t : threads)
         t.join();
+    DeviceCache cache;
     for (const std::string& pid : later)
-        if (scan_process(proc, pid, devices, found[0]) == Scan::Short) whole = false;
+        if (scan_process(proc, pid, devices, cache, found[0]) == Scan::Short) whole = false;
     std::size_t total = 0;
     for (const auto& f : found)
         total += f.size();
