@@ -310,9 +310,9 @@ TEST(CleanHostile, BindMountsAreJudgedWhereTheirSourceLives) {
                              home + "/Documents", home + "/.ssh", home + "/Temp", home + "/tmp",
                              home + "/tmp/a", sys, var, var + "/private-tmp", tmp, lostfs})
         make_dir(d);
-    for (const QString& d : {"g", "s", "b", "lost"})
+    for (const char* d : {"g", "s", "b", "lost"})
         make_dir(home + "/Temp/" + d);
-    for (const QString& d : {"docs", "sys"})
+    for (const char* d : {"docs", "sys"})
         make_dir(home + "/tmp/" + d);
     const QStringList kept = {home + "/.gnupg/private-keys.d/A1.key",
                               home + "/Documents/chapitre1.odt", home + "/.ssh/id_ed25519",
