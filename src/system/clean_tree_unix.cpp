@@ -148,30 +148,53 @@ private:
 class Names {
 public:
     // False when the names no longer fit (4,096 blocks, some 4 GiB).
-    bool add(const char* name, std::uint32_t* ref) {
-        const std::size_t n = std::strlen(name) + 1;
-        if (blocks_.empty() || used_ + n > size_) {
+    bool add(const char* name, std::uint32_t* ref) { return put("", 0, name, ref); }
+    const char* operator[](std::uint32_t ref) const {
+        return blocks_[ref >> 20].get() + (ref & 0xfffff);
+    }
+    // The other entries' names, kept as the bytes they share with the first of them (one
+    // byte) and the rest: the names of a folder of a million often differ by a few digits.
+    bool add_packed(const char* name, std::uint32_t* ref) {
+        if (!first_) first_ = std::make_unique<std::string>(name);
+        std::size_t k = 0;
+        while (k < 255 && name[k] && name[k] == (*first_)[k])
+            ++k;
+        const char shared = static_cast<char>(k);
+        return put(&shared, 1, name + k, ref);
+    }
+    // The whole name of a packed one, in `buf`.
+    const char* unpack(std::uint32_t ref, std::string& buf) const {
+        const char* p = (*this)[ref];
+        buf.assign(*first_, 0, static_cast<unsigned char>(p[0]));
+        buf += p + 1;
+        return buf.c_str();
+    }
+    void clear() {
+        blocks_.clear();
+        first_.reset();
+        used_ = size_ = 0;
+    }
+
+private:
+    bool put(const char* head, std::size_t h, const char* rest, std::uint32_t* ref) {
+        const std::size_t n = std::strlen(rest) + 1;
+        if (blocks_.empty() || used_ + h + n > size_) {
             if (blocks_.size() == MAX_BLOCKS) return false;
             size_ = blocks_.empty() ? FIRST : std::min(size_ * 2, LAST);
             blocks_.emplace_back(new char[size_]);
             used_ = 0;
         }
-        std::memcpy(blocks_.back().get() + used_, name, n);
+        char* at = blocks_.back().get() + used_;
+        std::memcpy(at, head, h);
+        std::memcpy(at + h, rest, n);
         *ref = static_cast<std::uint32_t>((blocks_.size() - 1) << 20 | used_);
-        used_ += n;
+        used_ += h + n;
         return true;
     }
-    const char* operator[](std::uint32_t ref) const {
-        return blocks_[ref >> 20].get() + (ref & 0xfffff);
-    }
-    void clear() {
-        blocks_.clear();
-        used_ = size_ = 0;
-    }
 
-private:
     static constexpr std::size_t FIRST = 256, LAST = 1 << 20, MAX_BLOCKS = 1 << 12;
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::unique_ptr<std::string> first_; // the first packed name
     std::size_t used_ = 0, size_ = 0;
 };
 
@@ -598,7 +621,8 @@ private:
         auto add = [&](const dirent* e) {
             const Kind kind = classify(i, e);
             std::uint32_t name = 0;
-            if (full || !f.names.add(e->d_name, &name)) {
+            if (full || !(kind == Kind::Other ? f.names.add_packed(e->d_name, &name)
+                                              : f.names.add(e->d_name, &name))) {
                 full = true;
                 return;
             }
@@ -765,8 +789,9 @@ private:
     void finish(std::size_t i) {
         Frame& f = frame(i);
         const int fd = f.fd;
+        std::string name;
         auto remove = [&](const Other& o) {
-            if (!remove_other(i, f.names[o.name])) f.keeps = true;
+            if (!remove_other(i, f.names.unpack(o.name, name))) f.keeps = true;
         };
         if (f.others.size() >= INODE_ORDER_FROM)
             f.others.for_each_by_inode(remove);
