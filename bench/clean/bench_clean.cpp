@@ -136,12 +136,12 @@ void report(const std::vector<Contender>& cs) {
     const double base = median(cs.back().wall), base_cpu = median(cs.back().cpu);
     std::printf("median of %zu:\n", cs.back().wall.size());
     for (const Contender& c : cs) {
-        std::printf(
-            "  %-40s wall %7.3f s (%.2f x last)  cpu %7.3f s (%.2f x last)  peak %6.1f MB",
-            c.name.c_str(), median(c.wall), median(c.wall) / base, median(c.cpu),
-            median(c.cpu) / base_cpu, median(c.rss) / 1024.0);
+        std::printf("  %-40s wall %7.3f s (%.2f x last)  cpu %7.3f s (%.2f x last)  peak %6.1f MB",
+                    c.name.c_str(), median(c.wall), median(c.wall) / base, median(c.cpu),
+                    median(c.cpu) / base_cpu, median(c.rss) / 1024.0);
         // The walk's own growth: its peak less the same walker's peak on an empty folder.
-        if (c.empty_rss > 0) std::printf("  growth %6.1f MB", (median(c.rss) - c.empty_rss) / 1024.0);
+        if (c.empty_rss > 0)
+            std::printf("  growth %6.1f MB", (median(c.rss) - c.empty_rss) / 1024.0);
         std::printf("\n");
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The platform's per-user protection of one password, in plain C++ so that the Windows
 // side builds without Qt. Texts cross this boundary as UTF-8.
+#include "vault/secret_bytes.h"
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +52,9 @@ public:
     // that is not a 32-byte file), in the words a store would use; empty when the key can be
     // read, and on Windows, where the account itself is the key.
     std::string key_problem();
+    // The same into `out`, with no other copy of the password left in memory; false (and
+    // `out` empty) when it does not open.
+    bool open_into(std::string_view stored, SecretBytes& out);
 
 private:
     struct Impl;
