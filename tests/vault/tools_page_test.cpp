@@ -412,15 +412,18 @@ TEST_F(ToolsKey, APipeAtTheKeysPlaceNeverBlocks) {
     h.dialogs->seen.clear();
     h.dialogs->save_path = config.file("export.txt");
     app.export_passwords();
+    // The key's reason, not another account's values: nothing written.
     EXPECT_EQ(h.dialogs->seen.last(),
-              "info|Export|Export TXT terminé. Mots de passe illisibles sur ce compte : 1.");
+              "error|Erreur|Export impossible : la clé « " + key() + " » n’est pas un fichier");
+    EXPECT_FALSE(QFileInfo::exists(config.file("export.txt")));
     h.dialogs->seen.clear();
     const QList<ExportRow> rows = read_export_rows(db());
     ASSERT_EQ(rows.size(), 1);
     app.copy_entry_password(rows[0]);
-    EXPECT_EQ(
-        h.dialogs->seen,
-        QStringList{"error|Erreur|Le mot de passe de « banque » est illisible sur ce compte."});
+    EXPECT_EQ(h.dialogs->seen,
+              QStringList{"error|Erreur|Le mot de passe de « banque » ne peut pas être lu : la "
+                          "clé « " +
+                          key() + " » n’est pas un fichier"});
 }
 
 // Every break that survives trimming is refused, in each of the three fields; breaks at
