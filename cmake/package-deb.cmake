@@ -22,6 +22,13 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is opened at run time, so dpkg-shlibdeps cannot see it: its package's own shlibs
+# line says what to depend on. CPack adds what dpkg-shlibdeps finds.
+execute_process(COMMAND ${NDF_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/third-party-notices
+                        deb-depends ${NDF_CURL_SONAME}
+                OUTPUT_VARIABLE NDF_CURL_DEPENDS OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NDF_CURL_DEPENDS}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.norvane-creations.fr/)
