@@ -14,8 +14,9 @@ namespace ndf {
 
 namespace {
 
-// Debian's libcurl, the OpenSSL flavour the program is built against.
-constexpr const char* CURL_SONAME = "libcurl.so.4";
+// Debian's libcurl, the OpenSSL flavour the program is built against (NDF_CURL_SONAME in
+// CMakeLists.txt, which the notices and the Debian package's dependency read too).
+constexpr const char* CURL_SONAME = NDF_CURL_SONAME;
 
 void* symbol(const char* name) {
     void* lib = curl_library();

@@ -1,6 +1,7 @@
 #include "network/download_measure.h"
 
 #include "common/text.h"
+#include "common/version.h"
 #include "network/block_counter.h"
 #include "network/http_client.h"
 
@@ -115,7 +116,8 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
     call->url = url;
     call->options = options;
     call->headers = {
-        {"User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Norvane-Diduviz-Free/2.2.2"},
+        {"User-Agent",
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Norvane-Diduviz-Free/" NDF_VERSION},
         {"Accept", "*/*"},
         {"Cache-Control", "no-cache"},
         {"Pragma", "no-cache"},

@@ -138,8 +138,8 @@ TEST_F(DownloadMeasureTest, EveryWorkerSendsItsValueAndTheFourHeaders) {
             const int worker = value.mid(13).toInt();
             workers.insert(worker);
             EXPECT_EQ(value.size(), 13 + QByteArray::number(worker).size());
-            EXPECT_EQ(r.header("User-Agent"),
-                      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Norvane-Diduviz-Free/2.2.2");
+            EXPECT_EQ(r.header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) "
+                                              "Norvane-Diduviz-Free/" NDF_TEST_PROJECT_VERSION);
             EXPECT_EQ(r.header("Accept"), "*/*");
             EXPECT_EQ(r.header("Cache-Control"), "no-cache");
             EXPECT_EQ(r.header("Pragma"), "no-cache");
