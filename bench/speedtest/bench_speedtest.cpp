@@ -165,8 +165,10 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     ndf::speedtest_job(
         reporter, probes, servers, [](const QString& url) { return ndf::http_probe(url); },
-        [&](const QString& url, double seconds, int workers) {
-            auto r = ndf::measure_download_server(url, seconds, workers);
+        [&](const QString& url, double seconds, int workers, const ndf::SettleRule& settle) {
+            ndf::DownloadOptions o;
+            o.settle = settle;
+            auto r = ndf::measure_download_server(url, seconds, workers, o);
             std::lock_guard g(mutex);
             (figures.count(url) ? lone : figures)[url] = r.first;
             return r;

@@ -128,8 +128,9 @@ void App::run_speedtest() {
                 [ca_file, proxies](const QString& url) {
                     return http_probe(url, ca_file, proxies);
                 },
-                [this, proxies](const QString& url, double seconds, int workers) {
-                    return measure_download_server(url, seconds, workers, proxies);
+                [this, proxies](const QString& url, double seconds, int workers,
+                                const SettleRule& settle) {
+                    return measure_download_server(url, seconds, workers, proxies, settle);
                 },
                 limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
             feed.finished(outcome);
@@ -144,12 +145,14 @@ bool App::speedtest_running() const {
     return speedtest_running_.load();
 }
 
-std::pair<double, QString>
-App::measure_download_server(const QString& url, double seconds, int workers,
-                             std::shared_ptr<const ProxyRoutes> proxies) {
+std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
+                                                        int workers,
+                                                        std::shared_ptr<const ProxyRoutes> proxies,
+                                                        const SettleRule& settle) {
     DownloadOptions options;
     options.ca_file = config().http_ca_file;
     options.proxies = std::move(proxies);
+    options.settle = settle;
     return ndf::measure_download_server(url, seconds, workers, options);
 }
 
