@@ -273,7 +273,9 @@ delay)
     done
     kill "$holder" 2>/dev/null || true
   }
+  # The switches and the filter are daemons of their own: a run ended by a signal ends them.
   trap stop_delay EXIT
+  trap 'exit 1' INT TERM HUP
   sleep 0.3
   inns ip link set lo up
   inns taskset -c $((cores - 1)) vde_switch -s "$work/sws" -t taps -d -p "$work/sws.pid" </dev/null >/dev/null

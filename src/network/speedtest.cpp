@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace ndf {
@@ -137,6 +138,7 @@ void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measur
         Measured& m = measured[i];
         const SpeedTestServer& s = servers[m.server];
         QString shown;
+        std::this_thread::sleep_for(limits.lone_quiet);
         try {
             // 0.0 means fewer than 2,000,000 bytes: anything above is a usable figure.
             const auto [mbps, detail] = measure(s.url, limits.seconds, limits.workers, limits.lone);
