@@ -30,9 +30,22 @@ QLineEdit* entry(QWidget* parent, const QString& name) {
     QLineEdit* e = entry_field(parent, name);
     // Qt's default of 32767 would cut a long paste without a word.
     e->setMaxLength(FIELD_MAX_UNITS);
+    // 55 characters wide, a character measured as the toolkit does (its digit); the 8 px are
+    // the 1 px edge, the 1 px padding and the line edit's own 2 px text margin on each side.
     const QFontMetrics fm(e->font());
     e->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('0')) * 55 + 8);
     return e;
+}
+
+// A line of text on the card in TEXT, the toolkit's default font; the page fills it in.
+QLabel* info_line(QWidget* parent, const QString& object_name, const QString& accessible_name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(object_name);
+    l->setAccessibleName(accessible_name);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
+    // One line's height even while empty, so that nothing below moves as it fills.
+    l->setMinimumHeight(l->fontMetrics().height());
+    return l;
 }
 
 } // namespace
@@ -55,8 +68,12 @@ ToolsPage build_tools_page(QWidget* tab) {
     p.service = entry(form, QStringLiteral("Service"));
     p.username = entry(form, QStringLiteral("Identifiant"));
     p.pwd = entry(form, QStringLiteral("Mot de passe"));
+    // Never the password: the level, its bits and how many other services hold it.
+    p.strength = info_line(form, QStringLiteral("pwd_strength"),
+                           QStringLiteral("Robustesse du mot de passe"));
+    p.strength->setTextFormat(Qt::RichText); // the level's word in its colour
     // The toolkit's own colours and arrows: no style sheet on the field.
-    p.length = new LengthField(form, 20);
+    p.length = new LengthField(form, 20); // the length at start
     p.length->setAccessibleName(QStringLiteral("Longueur"));
     // One row each: its label, its field, and whether the field takes the row's width.
     const struct {
@@ -70,7 +87,21 @@ ToolsPage build_tools_page(QWidget* tab) {
             QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
         label->setContentsMargins(0, 5, 0, 5);
         label->setBuddy(r.field);
+        if (r.field == p.pwd) {
+            // The entry, and its strength as the cell's second line; the label stays level
+            // with the entry.
+            label->setMinimumHeight(r.field->sizeHint().height() + 10);
+            grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignTop);
+            auto* c = new QVBoxLayout;
+            c->setContentsMargins(8, 5, 8, 5);
+            c->setSpacing(3);
+            c->addWidget(r.field);
+            c->addWidget(p.strength);
+            grid->addLayout(c, row++, 1);
+            continue;
+        }
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        // The field's margins: 8 px left and right, 5 px above and below, as its label's.
         QHBoxLayout* c = cell(8, 5, 8, 5);
         if (r.fills) {
             c->addWidget(r.field, 1);
@@ -81,6 +112,8 @@ ToolsPage build_tools_page(QWidget* tab) {
         grid->addLayout(c, row++, 1);
     }
 
+    // Each part's margins inside the card: 16 px left and right, and above and below 10 px
+    // for the form, 8 px for the buttons, 12 px for the listing.
     QHBoxLayout* form_holder = cell(16, 10, 16, 10);
     form_holder->addWidget(form, 1);
     column->addLayout(form_holder);
@@ -89,9 +122,11 @@ ToolsPage build_tools_page(QWidget* tab) {
     buttons->setObjectName(QStringLiteral("tools_buttons"));
     buttons->setStyleSheet(QStringLiteral("QFrame#tools_buttons { background: %1; }").arg(CARD));
     auto* row_layout = new QHBoxLayout(buttons);
+    // 4 px on each side of every button: 8 px between neighbours.
     row_layout->setContentsMargins(4, 0, 4, 0);
     row_layout->setSpacing(8);
     auto add_button = [&](const QString& label, const QString& colour) {
+        // Inner spacing: 12 px left and right of the label, 8 px above and below.
         QPushButton* b = action_button(buttons, label, colour, 12, 8);
         row_layout->addWidget(b);
         return b;
@@ -111,11 +146,23 @@ ToolsPage build_tools_page(QWidget* tab) {
     p.pwd_list->setAccessibleDescription(
         QStringLiteral("Une ligne par entrée. Touche Menu ou Maj+F10 sur une ligne : copier "
                        "le mot de passe ou l’identifiant de cette entrée."));
+    // 12 lines asked for (the 8 px are the document's 4 px margin above and below); at the
+    // smallest window it gives up what the two health lines take, as a packed pane does,
+    // rather than push the page past the card: 9 lines at least.
     const QFontMetrics fm(p.pwd_list->font());
-    p.pwd_list->setMinimumHeight(fm.lineSpacing() * 12 + 8);
+    p.pwd_list->setMinimumHeight(fm.lineSpacing() * 9 + 8);
     QHBoxLayout* list_holder = cell(16, 12, 16, 12);
     list_holder->addWidget(p.pwd_list, 1);
     column->addLayout(list_holder, 1);
+
+    // Services only, never a password, in its tooltip and description.
+    p.vault_report =
+        info_line(box, QStringLiteral("vault_report"), QStringLiteral("Bilan du coffre"));
+    p.vault_report->setTextFormat(Qt::PlainText);
+    p.vault_report->setWordWrap(true); // two lines rather than cut at the smallest size
+    QHBoxLayout* report_holder = cell(16, 0, 16, 12);
+    report_holder->addWidget(p.vault_report, 1);
+    column->addLayout(report_holder);
     return p;
 }
 
