@@ -113,16 +113,17 @@ void App::run_speedtest() {
             for (const SpeedTestServer& s : cfg.speed_servers)
                 hosts.append(s.url);
             const auto proxies = routes_for(hosts);
-            const SpeedTestOutcome outcome =
-                speedtest_job(reporter(), cfg.connectivity_probes, cfg.speed_servers,
-                              {[ca_file, proxies](const QString& url) {
-                                   return http_probe(url, ca_file, proxies);
-                               },
-                               [this, proxies](const QString& url, double seconds, int workers) {
-                                   return measure_download_server(url, seconds, workers, proxies);
-                               },
-                               phase},
-                              limits);
+            const SpeedTestOutcome outcome = speedtest_job(
+                reporter(), cfg.connectivity_probes, cfg.speed_servers,
+                {[ca_file, proxies](const QString& url) {
+                     return http_probe(url, ca_file, proxies);
+                 },
+                 [this, proxies](const QString& url, double seconds, int workers,
+                                 const SettleRule& settle) {
+                     return measure_download_server(url, seconds, workers, proxies, settle);
+                 },
+                 phase},
+                limits);
             feed.send([outcome](SpeedPanel& panel, int run) { panel.finished(run, outcome); });
         },
         [views = &views](SpeedPanel* panel, int run) {
@@ -136,12 +137,14 @@ bool App::speedtest_running() const {
     return views_->speedtest.held();
 }
 
-std::pair<double, QString>
-App::measure_download_server(const QString& url, double seconds, int workers,
-                             std::shared_ptr<const ProxyRoutes> proxies) {
+std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
+                                                        int workers,
+                                                        std::shared_ptr<const ProxyRoutes> proxies,
+                                                        const SettleRule& settle) {
     DownloadOptions options;
     options.ca_file = config().http_ca_file;
     options.proxies = std::move(proxies);
+    options.settle = settle;
     return ndf::measure_download_server(url, seconds, workers, options);
 }
 

@@ -86,6 +86,7 @@ const CurlOpenSsl* curl_openssl() {
     X(CURLMcode, curl_multi_poll,                                                                  \
       (CURLM * multi, curl_waitfd extra[], unsigned int count, int timeout_ms, int* ready),        \
       (multi, extra, count, timeout_ms, ready), CURLM_INTERNAL_ERROR)                              \
+    X(CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)                \
     X(CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)               \
     X(CURLSH*, curl_share_init, (void), (), nullptr)                                               \
     X(CURLSHcode, curl_share_cleanup, (CURLSH * share), (share), CURLSHE_NOT_BUILT_IN)             \

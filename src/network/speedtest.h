@@ -3,6 +3,7 @@
 // every outside effect as a parameter: the App passes the real probe, measurement and
 // limits; tests pass fakes and short limits.
 #include "common/reporter.h"
+#include "network/settle_rule.h"
 #include "network/speed_server.h"
 
 #include <QList>
@@ -22,13 +23,19 @@ struct SpeedTestLimits {
     std::chrono::milliseconds collect_limit{55000}; // the pass of every server, not the rest
     double seconds = 8.0;                           // length of one measurement
     int workers = 16;                               // parallel connections of one measurement
+    // A lone measurement of the confirmation ends once its rate has settled, within `seconds`.
+    SettleRule lone{3.0, 0.5, 2.0, 0.02};
+    // The line's quiet before each lone measurement: what the measurements before it left
+    // queued on the line drains, instead of dropping the new connections' first packets.
+    std::chrono::milliseconds lone_quiet{1000};
 };
 
 // True when the endpoint answered with a success status and its first bytes were read.
 using ProbeFn = std::function<bool(const QString& url)>;
-// (rate in Mb/s, detail text); may throw.
-using MeasureFn =
-    std::function<std::pair<double, QString>(const QString& url, double seconds, int workers)>;
+// (rate in Mb/s, detail text); may throw. `settle` may end it before `seconds` (off in the
+// pass).
+using MeasureFn = std::function<std::pair<double, QString>(const QString& url, double seconds,
+                                                           int workers, const SettleRule& settle)>;
 
 // Where a run stands, for whoever shows its progress. `done` of `total`: servers collected
 // in the pass, lone measurements ended in the confirmation.
@@ -43,8 +50,8 @@ using ProgressFn = std::function<void(const SpeedTestProgress&)>;
 struct SpeedTestFigure {
     QString label;
     double mbps = 0;  // the larger of its two figures
-    double pass = 0;  // measured beside the others of its wave
-    double lone = -1; // measured alone; below 0 when not confirmed or under 10 Mb/s alone
+    double pass = 0;  // measured beside the others of its wave (counted or not)
+    double lone = -1; // measured alone; below 0 when not confirmed or nothing usable alone
 };
 
 struct SpeedTestOutcome {
@@ -61,7 +68,7 @@ struct SpeedTestEffects {
 };
 
 // The whole run: opening lines, connectivity check, measurements five at a time, the best
-// servers of distinct hosts again one at a time, report.
+// servers of distinct hosts that gave a figure again one at a time, report.
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
                                const QList<SpeedTestServer>& servers,
                                const SpeedTestEffects& effects, const SpeedTestLimits& limits = {});
