@@ -62,6 +62,14 @@ std::shared_ptr<const ProxyRoutes> routes_for(const QStringList& urls) {
     return routes;
 }
 
+DownloadOptions download_options(const AppConfig& config,
+                                 std::shared_ptr<const ProxyRoutes> proxies) {
+    DownloadOptions options;
+    options.ca_file = config.http_ca_file;
+    options.proxies = std::move(proxies);
+    return options;
+}
+
 } // namespace
 
 void App::run_ping(const QString& host, const QString& name) {
@@ -93,9 +101,10 @@ void App::public_ip() {
 void App::run_speedtest() {
     // Two runs at once would each measure a share of the line, and both results would be
     // false: a press during a run only says so, and leaves the panel as it is.
+    // One line without a header: a header would open a block in the middle of the running
+    // test's lines.
     if (speedtest_running_.exchange(true)) {
-        post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
-        post(QStringLiteral("Test de débit déjà en cours : son résultat arrive."));
+        post(QStringLiteral("Test de débit déjà en cours : son résultat s’affichera à la fin."));
         sound(QStringLiteral("alert.wav"));
         return;
     }
@@ -129,9 +138,14 @@ void App::run_speedtest() {
                     return http_probe(url, ca_file, proxies);
                 },
                 [this, proxies](const QString& url, double seconds, int workers) {
-                    return measure_download_server(url, seconds, workers, proxies);
+                    const DownloadFigures f = ndf::measure_download(
+                        url, seconds, workers, download_options(config(), proxies));
+                    return MeasureResult(f.mbps, f.detail, f.answered);
                 },
-                limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
+                limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); },
+                [ca_file, proxies](const QString& url) {
+                    return http_trips(url, ca_file, proxies);
+                });
             feed.finished(outcome);
         });
     } catch (...) {
@@ -147,10 +161,8 @@ bool App::speedtest_running() const {
 std::pair<double, QString>
 App::measure_download_server(const QString& url, double seconds, int workers,
                              std::shared_ptr<const ProxyRoutes> proxies) {
-    DownloadOptions options;
-    options.ca_file = config().http_ca_file;
-    options.proxies = std::move(proxies);
-    return ndf::measure_download_server(url, seconds, workers, options);
+    return ndf::measure_download_server(url, seconds, workers,
+                                        download_options(config(), std::move(proxies)));
 }
 
 } // namespace ndf

@@ -160,8 +160,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     ASSERT_TRUE(h.settle_first_info());
     App& app = *h.app;
     const QString header = QStringLiteral("\n=== Test Internet / débit multi-serveurs ===\n");
+    // One line, without a header that would open a block among the running test's lines.
     const QString busy =
-        header + QStringLiteral("Test de débit déjà en cours : son résultat arrive.\n");
+        QStringLiteral("Test de débit déjà en cours : son résultat s’affichera à la fin.\n");
     const QString opening =
         header +
         QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n");
@@ -186,7 +187,7 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     ASSERT_TRUE(wait_until([&] { return app.speed_panel->busy(); }));
     EXPECT_EQ(app.speed_panel->shown_text(), "Test de débit en cours : Connectivité");
 
-    // The Home shortcut: the Internet tab at once, the same two lines 120 ms later.
+    // The Home shortcut: the Internet tab at once, the same line 120 ms later.
     app.nb->setCurrentWidget(app.tab_home);
     h.player->clear();
     QPushButton* shortcut = nullptr;
