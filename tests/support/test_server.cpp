@@ -58,9 +58,20 @@ TestPace::Clock::time_point TestPace::slot(std::size_t bytes) {
     return at;
 }
 
-bool TestPace::has_room() {
+std::optional<TestPace::Clock::time_point> TestPace::slot_if_room(std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    return next_ < Clock::now() + depth_;
+    const auto now = Clock::now();
+    if (next_ < now - burst_) next_ = now - burst_;
+    if (next_ >= now + depth_) return std::nullopt;
+    const auto at = next_;
+    next_ += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) / rate_));
+    return at;
+}
+
+TestPace::Clock::time_point TestPace::room_at() {
+    std::lock_guard lock(mutex_);
+    return next_ - depth_;
 }
 
 std::chrono::duration<double, std::milli> TestPace::queue_delay() {
@@ -419,11 +430,8 @@ bool TestServer::answer(Connection& c, const TestRequest& request) {
             if (!c.send_all(&byte, 1) || wait_stopped(r.trickle)) return false;
         return false;
     }
-    bool queued = false; // a line with a buffer: writes are queued ahead of their turn
-    for (const auto& pace : r.paces) {
-        queued = queued || pace->depth().count() > 0;
+    for (const auto& pace : r.paces)
         if (wait_stopped_until(pace->slot(std::size_t(head.size())))) return false;
-    }
     if (!c.send_all(head)) return false;
     if (request.method == "HEAD") return r.keep_alive;
 
@@ -456,24 +464,22 @@ bool TestServer::answer(Connection& c, const TestRequest& request) {
         return c.send_all(data, n);
     };
     std::uint64_t sent = 0;
-    if (queued) {
-        // Writes reserved while the line's queue has room, each sent at its turn.
+    if (r.paces.size() == 1 && r.paces.front()->depth().count() > 0) {
+        // Writes queued on the line while its buffer has room, each sent at its turn.
+        TestPace& line = *r.paces.front();
         std::deque<std::pair<TestPace::Clock::time_point, std::uint64_t>> ahead;
         std::uint64_t planned = 0;
         for (;;) {
-            for (std::uint64_t n; (n = write_size(planned)) > 0;) {
-                bool room = true;
-                for (const auto& pace : r.paces)
-                    room = room && pace->has_room();
-                if (!room && !ahead.empty()) break;
-                TestPace::Clock::time_point at{};
-                for (const auto& pace : r.paces)
-                    at = std::max(at, pace->slot(n));
-                ahead.emplace_back(at, n);
-                planned += n;
-                if (!room) break;
+            for (std::uint64_t n; (n = write_size(planned)) > 0; planned += n) {
+                const auto at = line.slot_if_room(n);
+                if (!at) break;
+                ahead.emplace_back(*at, n);
             }
-            if (ahead.empty()) break;
+            if (ahead.empty()) {
+                if (write_size(planned) == 0) break;
+                if (wait_stopped_until(line.room_at())) return false; // the buffer is full
+                continue;
+            }
             if (wait_stopped_until(ahead.front().first)) return false;
             if (!send_chunk(sent, ahead.front().second)) return false;
             sent += ahead.front().second;

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -52,8 +53,10 @@ public:
     // The moment at which `bytes` more may go.
     Clock::time_point slot(std::size_t bytes);
     std::chrono::milliseconds depth() const { return depth_; }
-    // Whether the queue has room for more (always, without a buffer).
-    bool has_room();
+    // With a buffer: the slot of `bytes` more if the queue has room for them now, else none.
+    std::optional<Clock::time_point> slot_if_room(std::size_t bytes);
+    // When the queue will have room again.
+    Clock::time_point room_at();
     // How long something queued now would wait for its turn.
     std::chrono::duration<double, std::milli> queue_delay();
 
@@ -94,7 +97,8 @@ struct TestResponse {
     std::chrono::milliseconds trickle{0};
     // Every write waits for its slot on each of these in turn (a server's own limit first,
     // then the line it shares); the status line and headers too, so an answer without a body
-    // still waits behind a line's queue. A pace with a buffer has its writes queued ahead.
+    // still waits behind a line's queue. A pace with a buffer, when it is the only one, has
+    // the body's writes queued ahead.
     std::vector<std::shared_ptr<TestPace>> paces;
 
     static TestResponse text(const QByteArray& body, int status = 200);
