@@ -165,9 +165,15 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     ndf::speedtest_job(
         reporter, probes, servers, [](const QString& url) { return ndf::http_probe(url); },
-        [&](const QString& url, double seconds, int workers) {
-            auto r = ndf::measure_download_server(url, seconds, workers);
+        [&](const QString& url, double seconds, int workers, const ndf::SettleRule& settle) {
+            ndf::DownloadOptions o;
+            o.settle = settle;
+            const ndf::DownloadFigures f = ndf::measure_download(url, seconds, workers, o);
+            const std::pair<double, QString> r{f.mbps, f.detail};
             std::lock_guard g(mutex);
+            std::printf("  : %s %s: %llu bytes in %.2f s%s\n", settle.on() ? "alone" : "pass",
+                        url.toUtf8().constData(), static_cast<unsigned long long>(f.bytes),
+                        f.elapsed, f.settled ? ", settled" : "");
             (figures.count(url) ? lone : figures)[url] = r.first;
             return r;
         });

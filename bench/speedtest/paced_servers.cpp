@@ -6,6 +6,7 @@
 //   req PORT ARRIVAL TARGET
 //   end PORT BYTES FIRST_WRITE LAST_WRITE
 //   paced_servers CERT KEY SIZE LOG PORT:https|http:BYTES_PER_SECOND...
+// on 127.0.0.1, or on the address NDF_BENCH_BIND names.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -171,7 +172,10 @@ int main(int argc, char** argv) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        // NDF_BENCH_BIND: the address of the servers' own namespace (the delayed line).
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (const char* at = std::getenv("NDF_BENCH_BIND"))
+            if (inet_pton(AF_INET, at, &a.sin_addr) != 1) return 2;
         a.sin_port = htons(uint16_t(p->port));
         if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 256) != 0) {
             std::perror("paced_servers: listen");

@@ -14,6 +14,12 @@ runs=$2
 mode=${NDF_BENCH_MODE:-servers}
 before=${NDF_BENCH_BEFORE:+$NDF_BENCH_BEFORE/bench}
 win_exe=${3:-}
+# The delayed line reaches its servers by a name, at their own namespace's address.
+bench_addr=127.0.0.1
+if [ "$mode" = delay ]; then
+  export NDF_BENCH_HOST=${NDF_BENCH_HOST:-speed.ndf-bench.test}
+  bench_addr=10.77.0.2
+fi
 work=$TMPDIR/bench-speedtest
 mkdir -p "$work/certs"
 cd "$work"
@@ -31,7 +37,7 @@ mount --bind "$work/certs" /etc/ssl/certs
 case "${NDF_BENCH_HOST:-}" in
   "" | localhost | 127.*) ;;
   *)
-    { cat /etc/hosts; echo "127.0.0.1 $NDF_BENCH_HOST"; } >"$work/hosts"
+    { cat /etc/hosts; echo "$bench_addr $NDF_BENCH_HOST"; } >"$work/hosts"
     mount --bind "$work/hosts" /etc/hosts
     ;;
 esac
@@ -241,6 +247,62 @@ gigabit)
       unshape
     done
   fi
+  ;;
+delay)
+  # A line with a round trip: the servers in a network namespace of their own, each side on a
+  # vde_switch with a tap, a wirefilter between the two switches adding half the round trip
+  # in each direction, the servers' tap shaped to the line's rate with tbf (downstream, as an
+  # access line is). The switches and the filter each on a core of its own; this path carries
+  # about 700 Mb/s at most. NDF_BENCH_DELAYS: RTT_MS:MBPS pairs.
+  if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
+    echo "skipped: needs vde_switch and wirefilter (scripts/deps installs them)"
+    exit 0
+  fi
+  cores=$(nproc)
+  if [ "$cores" -lt 4 ]; then
+    echo "skipped: needs 4 cores"
+    exit 0
+  fi
+  unshare -n sleep 1000000 &
+  holder=$!
+  inns() { nsenter -t "$holder" -n "$@"; }
+  stop_delay() {
+    stop_servers
+    for f in wirefilter swc sws; do
+      [ -f "$work/$f.pid" ] && kill "$(cat "$work/$f.pid")" 2>/dev/null || true
+    done
+    kill "$holder" 2>/dev/null || true
+  }
+  trap stop_delay EXIT
+  sleep 0.3
+  inns ip link set lo up
+  inns taskset -c $((cores - 1)) vde_switch -s "$work/sws" -t taps -d -p "$work/sws.pid" </dev/null >/dev/null
+  taskset -c $((cores - 2)) vde_switch -s "$work/swc" -t tapc -d -p "$work/swc.pid" </dev/null >/dev/null
+  inns ip addr add "$bench_addr/24" dev taps
+  inns ip link set taps up
+  ip addr add 10.77.0.1/24 dev tapc
+  ip link set tapc up
+  server_pin=(nsenter -t "$holder" -n env NDF_BENCH_BIND="$bench_addr" taskset -c "0-$((cores - 4))")
+  url=https://$NDF_BENCH_HOST:19001/file.bin
+  for pair in $(echo "${NDF_BENCH_DELAYS:-20:400,60:400,40:100}" | tr , " "); do
+    rtt=${pair%%:*}
+    line=${pair##*:}
+    [ -f "$work/wirefilter.pid" ] && kill "$(cat "$work/wirefilter.pid")" 2>/dev/null || true
+    sleep 0.3
+    taskset -c $((cores - 3)) wirefilter -v "$work/sws:$work/swc" -d "$(awk -v r="$rtt" 'BEGIN { print r / 2 }')" \
+      --daemon --pidfile "$work/wirefilter.pid" </dev/null >/dev/null
+    rates=()
+    for i in $(seq 11); do rates+=("$((2 * line))"); done
+    start_servers 1073741824 "${rates[@]}"
+    burst=$(awk -v m="$line" -v hz="$hz" 'BEGIN { b = 2 * m * 1e6 / 8 / hz; if (b < 524288) b = 524288; printf "%.0f", b }')
+    inns tc qdisc replace dev taps root tbf rate "$((line * 1000))kbit" burst "$burst" latency 100ms
+    sleep 1
+    measured_rtt=$(ping -c 5 -i 0.2 -q "$bench_addr" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
+    truth_mbps=$(truth "$url")
+    echo "=== line $line Mb/s, round trip $rtt ms (ping: $measured_rtt ms), tbf burst $burst bytes on the servers' side, load $(load)"
+    echo "  truth: 16 lone curl --http1.1 connections, 8 s: $truth_mbps Mb/s = $(awk -v a="$truth_mbps" -v b="$line" 'BEGIN { printf "%.3f", a / b }') of the line"
+    compare "$line" "${rates[@]}"
+  done
   ;;
 *)
   echo "unknown NDF_BENCH_MODE: $mode" >&2

@@ -63,10 +63,12 @@ std::shared_ptr<const ProxyRoutes> routes_for(const QStringList& urls) {
 }
 
 DownloadOptions download_options(const AppConfig& config,
-                                 std::shared_ptr<const ProxyRoutes> proxies) {
+                                 std::shared_ptr<const ProxyRoutes> proxies,
+                                 const SettleRule& settle) {
     DownloadOptions options;
     options.ca_file = config.http_ca_file;
     options.proxies = std::move(proxies);
+    options.settle = settle;
     return options;
 }
 
@@ -137,9 +139,10 @@ void App::run_speedtest() {
                 [ca_file, proxies](const QString& url) {
                     return http_probe(url, ca_file, proxies);
                 },
-                [this, proxies](const QString& url, double seconds, int workers) {
+                [this, proxies](const QString& url, double seconds, int workers,
+                                const SettleRule& settle) {
                     const DownloadFigures f = ndf::measure_download(
-                        url, seconds, workers, download_options(config(), proxies));
+                        url, seconds, workers, download_options(config(), proxies, settle));
                     return MeasureResult(f.mbps, f.detail, f.answered);
                 },
                 limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); },
@@ -158,11 +161,12 @@ bool App::speedtest_running() const {
     return speedtest_running_.load();
 }
 
-std::pair<double, QString>
-App::measure_download_server(const QString& url, double seconds, int workers,
-                             std::shared_ptr<const ProxyRoutes> proxies) {
+std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
+                                                        int workers,
+                                                        std::shared_ptr<const ProxyRoutes> proxies,
+                                                        const SettleRule& settle) {
     return ndf::measure_download_server(url, seconds, workers,
-                                        download_options(config(), std::move(proxies)));
+                                        download_options(config(), std::move(proxies), settle));
 }
 
 } // namespace ndf

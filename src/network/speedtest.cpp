@@ -24,11 +24,19 @@ constexpr std::size_t CONFIRMED = 3;
 using Clock = std::chrono::steady_clock;
 using Measurement = MeasureResult;
 
-struct Counted {
-    double mbps;      // the rate the report ranks
+// A pass measurement that returned a figure, in collection order.
+struct Measured {
     qsizetype server; // its row in the server list
-    double pass;      // its figure in the pass
+    double pass;      // its figure in the pass; 0.0 when nothing usable came
     double lone = -1; // its figure measured alone, when that gave one
+
+    bool counted() const { return pass >= MIN_COUNTED_MBPS; }
+};
+
+// A server as the report ranks it.
+struct Counted {
+    double mbps; // the rate the report ranks
+    const Measured* m;
 };
 
 QString seconds_text(std::chrono::milliseconds limit) {
@@ -78,13 +86,13 @@ std::optional<TripFn> trips_at_rest(const TripsFn& trips, const QString& url,
 
 // Measuring and collecting: every failure here ends up in `errors`, never outside.
 void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
-                 const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
+                 const SpeedTestLimits& limits, Reporter& reporter, std::vector<Measured>& measured,
                  QStringList& errors, const ProgressFn& progress, SpeedTestOutcome& outcome) {
     std::vector<std::function<Measurement()>> tasks;
     tasks.reserve(servers.size());
     for (const SpeedTestServer& s : servers)
         tasks.push_back([&measure, url = s.url, &limits] {
-            return measure(url, limits.seconds, limits.workers);
+            return measure(url, limits.seconds, limits.workers, SettleRule{});
         });
 
     const int total = int(servers.size());
@@ -128,8 +136,8 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
                 note(outcome, *done->value);
                 const double mbps = done->value->mbps;
                 const QString& detail = done->value->detail;
-                if (mbps >= MIN_COUNTED_MBPS) {
-                    results.push_back({mbps, row, mbps});
+                measured.push_back({row, mbps});
+                if (measured.back().counted()) {
                     reporter.post(QStringLiteral("Serveur OK : %1 -> %2 Mb/s")
                                       .arg(label, fmt_fixed(mbps, 0)));
                 } else {
@@ -144,52 +152,58 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
     if (late) errors.append(*late);
 }
 
-// Servers measured together share the user's line, so a pass figure is a share of it. The
-// best servers of distinct hosts are measured again alone, one after the other, and each
-// keeps the larger of its two figures.
+// Servers measured together share the user's line, so a pass figure is a share of it, and
+// below 10 Mb/s a line split five ways counts nowhere. The best servers of distinct hosts that
+// gave any figure are measured again alone, one after the other, each until its rate settles.
 void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
-                  const SpeedTestLimits& limits, Reporter& reporter, std::vector<Counted>& results,
-                  const ProgressFn& progress, SpeedTestOutcome& outcome, LoadTrips* loaded) {
-    std::vector<std::size_t> order(results.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&results](std::size_t a, std::size_t b) {
-        return results[a].mbps > results[b].mbps;
+                  const SpeedTestLimits& limits, Reporter& reporter,
+                  std::vector<Measured>& measured, const ProgressFn& progress,
+                  SpeedTestOutcome& outcome, LoadTrips* loaded) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        if (measured[i].pass > 0) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&measured](std::size_t a, std::size_t b) {
+        return measured[a].pass > measured[b].pass;
     });
     // Two test files of one host share that host's own link: the better one stands for it.
     std::vector<std::size_t> chosen;
     QStringList hosts;
     for (std::size_t i : order) {
-        const QString host = server_host(servers[results[i].server].url);
+        const QString host = server_host(servers[measured[i].server].url);
         if (hosts.contains(host)) continue;
         hosts.append(host);
         chosen.push_back(i);
         if (chosen.size() == CONFIRMED) break;
     }
+    if (chosen.empty()) return;
 
     reporter.post(QStringLiteral("Confirmation des meilleurs serveurs, un par un..."));
     const int total = int(chosen.size());
     int done = 0;
     for (std::size_t i : chosen) {
-        Counted& c = results[i];
-        const SpeedTestServer& s = servers[c.server];
+        Measured& m = measured[i];
+        const SpeedTestServer& s = servers[m.server];
         tell(progress, SpeedTestProgress::Confirmation, ++done, total, 1, s.label,
              seconds_ms(limits.seconds));
         QString shown;
         try {
-            MeasureResult m;
-            const auto lone = [&] { m = measure(s.url, limits.seconds, limits.workers); };
+            MeasureResult r;
+            // The trips under load ride on the lone measurements: the line is then the user's
+            // alone, and full.
+            const auto lone = [&] {
+                r = measure(s.url, limits.seconds, limits.workers, limits.lone);
+            };
             if (loaded)
                 loaded->during(lone);
             else
                 lone();
-            note(outcome, m);
-            const double mbps = m.mbps;
-            const QString& detail = m.detail;
-            if (mbps >= MIN_COUNTED_MBPS) {
+            note(outcome, r);
+            const double mbps = r.mbps;
+            const QString& detail = r.detail;
+            // 0.0 means fewer than 2,000,000 bytes: anything above is a usable figure.
+            if (mbps > 0) {
                 shown = fmt_fixed(mbps, 0) + QStringLiteral(" Mb/s");
-                c.lone = mbps;
-                c.mbps = std::max(c.mbps, mbps);
+                m.lone = mbps;
             } else {
                 shown = detail;
             }
@@ -198,6 +212,19 @@ void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measur
         }
         reporter.post(QStringLiteral("Mesure seule : %1 -> %2").arg(s.label, shown));
     }
+}
+
+// Every server counted in the pass, at the larger of its two figures, and every server that
+// counted alone only, at its lone figure; in collection order.
+std::vector<Counted> counted_servers(const std::vector<Measured>& measured) {
+    std::vector<Counted> out;
+    for (const Measured& m : measured) {
+        if (m.counted())
+            out.push_back({std::max(m.pass, m.lone), &m});
+        else if (m.lone > 0)
+            out.push_back({m.lone, &m});
+    }
+    return out;
 }
 
 } // namespace
@@ -267,20 +294,18 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
             loaded.emplace(std::move(*t), limits.latency);
     }
 
-    std::vector<Counted> results;
+    std::vector<Measured> measured;
     QStringList errors;
     try {
-        measure_all(servers, measure, limits, reporter, results, errors, progress, outcome);
+        measure_all(servers, measure, limits, reporter, measured, errors, progress, outcome);
     } catch (...) {
         errors.append(current_error_text());
     }
-    if (!results.empty()) {
-        try {
-            confirm_best(servers, measure, limits, reporter, results, progress, outcome,
-                         loaded ? &*loaded : nullptr);
-        } catch (...) {
-            // The pass figures stand.
-        }
+    try {
+        confirm_best(servers, measure, limits, reporter, measured, progress, outcome,
+                     loaded ? &*loaded : nullptr);
+    } catch (...) {
+        // The pass figures stand.
     }
     if (outcome.latency && loaded) {
         SpeedTestLatency& latency = *outcome.latency;
@@ -289,11 +314,12 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
             latency.load_ms = median(loaded->times());
     }
 
+    std::vector<Counted> results = counted_servers(measured);
     if (!results.empty()) {
         std::stable_sort(results.begin(), results.end(),
                          [](const Counted& a, const Counted& b) { return a.mbps > b.mbps; });
         for (const Counted& c : results)
-            outcome.ranked.push_back({servers[c.server].label, c.mbps, c.pass, c.lone});
+            outcome.ranked.push_back({servers[c.m->server].label, c.mbps, c.m->pass, c.m->lone});
         const Counted& best = results.front();
         const std::size_t top = std::min<std::size_t>(3, results.size());
         double sum = 0;
@@ -303,7 +329,7 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
         if (outcome.latency) reporter.post(latency_line(*outcome.latency));
         reporter.post(QStringLiteral("\nRESULTAT DOWNLOAD : %1 Mb/s (%2 Gb/s)")
                           .arg(fmt_fixed(best.mbps, 0), fmt_fixed(best.mbps / 1000.0, 2)));
-        reporter.post(QStringLiteral("Serveur retenu : ") + servers[best.server].label);
+        reporter.post(QStringLiteral("Serveur retenu : ") + servers[best.m->server].label);
         reporter.post(
             QStringLiteral("Moyenne des 3 meilleurs serveurs : %1 Mb/s").arg(fmt_fixed(avg, 0)));
         reporter.post(QStringLiteral("Statut final : ") + speed_verdict(best.mbps));

@@ -4,6 +4,7 @@
 // limits; tests pass fakes and short limits.
 #include "common/reporter.h"
 #include "network/latency.h"
+#include "network/settle_rule.h"
 
 #include <QList>
 #include <QString>
@@ -28,7 +29,9 @@ struct SpeedTestLimits {
     std::chrono::milliseconds collect_limit{55000}; // the pass of every server, not the rest
     double seconds = 8.0;                           // length of one measurement
     int workers = 16;                               // parallel connections of one measurement
-    LatencySchedule latency;                        // the trips at rest and under load
+    // A lone measurement of the confirmation ends once its rate has settled, within `seconds`.
+    SettleRule lone{3.0, 0.5, 2.0, 0.02};
+    LatencySchedule latency; // the trips at rest and under load
 };
 
 // True when the endpoint answered with a success status and its first bytes were read.
@@ -46,8 +49,9 @@ struct MeasureResult {
     MeasureResult(std::pair<double, QString> p) // NOLINT: implicit on purpose
         : mbps(p.first), detail(std::move(p.second)) {}
 };
-// May throw.
-using MeasureFn = std::function<MeasureResult(const QString& url, double seconds, int workers)>;
+// May throw. `settle` may end it before `seconds` (off in the pass).
+using MeasureFn = std::function<MeasureResult(const QString& url, double seconds, int workers,
+                                              const SettleRule& settle)>;
 
 // Where a run stands, for whoever shows its progress. In the pass, `done` of `total` servers
 // collected, `running` under way; in the confirmation, the `done`-th of `total` lone
@@ -67,8 +71,8 @@ using ProgressFn = std::function<void(const SpeedTestProgress&)>;
 struct SpeedTestFigure {
     QString label;
     double mbps = 0;  // the larger of its two figures
-    double pass = 0;  // measured beside the others of its wave
-    double lone = -1; // measured alone; below 0 when not confirmed or under 10 Mb/s alone
+    double pass = 0;  // measured beside the others of its wave (counted or not)
+    double lone = -1; // measured alone; below 0 when not confirmed or nothing usable alone
 };
 
 struct SpeedTestOutcome {
@@ -87,9 +91,9 @@ struct SpeedTestOutcome {
 };
 
 // The whole run: opening lines, connectivity check, trips at rest to the probe that answered,
-// measurements five at a time, the best servers of distinct hosts again one at a time with
-// trips under load beside them, report. `progress` is called on the job's thread; without
-// `trips` no latency is measured.
+// measurements five at a time, the best servers of distinct hosts that gave a figure again
+// one at a time with trips under load beside them, report. `progress` is called on the job's
+// thread; without `trips` no latency is measured.
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
                                const QList<SpeedTestServer>& servers, const ProbeFn& probe,
                                const MeasureFn& measure, const SpeedTestLimits& limits = {},

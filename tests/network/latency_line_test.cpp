@@ -105,9 +105,10 @@ TEST_P(LatencyUnderLoad, IncreaseIsTheQueuesDelayAndItsGrade) {
     const SpeedTestOutcome out = speedtest_job(
         log, {q.probe()}, {{QStringLiteral("Ligne"), q.server.https_url("/file.bin")}},
         [&](const QString& url) { return http_probe(url, ca); },
-        [&](const QString& url, double s, int w) {
+        [&](const QString& url, double s, int w, const SettleRule& settle) {
             DownloadOptions o;
             o.ca_file = ca;
+            o.settle = settle;
             return measure_download_server(url, s, w, o);
         },
         scaled(), {}, trips);
@@ -207,9 +208,10 @@ TEST(LatencyUnderLoad, AProbeThatFailsUnderLoadIsNotMeasured) {
         log, {server.https_url("/generate_204")},
         {{QStringLiteral("Ligne"), server.https_url("/file.bin")}},
         [&](const QString& url) { return http_probe(url, ca); },
-        [&](const QString& url, double s, int w) {
+        [&](const QString& url, double s, int w, const SettleRule& settle) {
             DownloadOptions o;
             o.ca_file = ca;
+            o.settle = settle;
             return measure_download_server(url, s, w, o);
         },
         scaled(), {}, [&](const QString& url) { return http_trips(url, ca); });

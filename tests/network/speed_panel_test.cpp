@@ -51,7 +51,7 @@ TEST(SpeedPanelText, AFinishedRunsFiguresAndPhases) {
     limits.pool_size = 2;
     const SpeedTestOutcome outcome = speedtest_job(
         r, {"p"}, servers, [](const QString&) { return true; },
-        [&](const QString& url, double, int) {
+        [&](const QString& url, double, int, const SettleRule&) {
             return std::pair{rates.value(url), QStringLiteral("trop lent")};
         },
         limits, k.fn());
@@ -77,7 +77,7 @@ TEST(SpeedPanelText, RunsWithoutAFigure) {
     Phases k;
     const SpeedTestOutcome offline = speedtest_job(
         r, {"p"}, {{"A", "u"}}, [](const QString&) { return false; },
-        [](const QString&, double, int) {
+        [](const QString&, double, int, const SettleRule&) {
             return std::pair{0.0, QString()};
         },
         {}, k.fn());
@@ -86,7 +86,7 @@ TEST(SpeedPanelText, RunsWithoutAFigure) {
 
     const SpeedTestOutcome none = speedtest_job(
         r, {"p"}, {{"A", "u"}}, [](const QString&) { return true; },
-        [](const QString&, double, int) -> std::pair<double, QString> {
+        [](const QString&, double, int, const SettleRule&) -> std::pair<double, QString> {
             throw std::runtime_error("refusé");
         });
     EXPECT_EQ(speed_result_text(none), "Débit non mesuré : aucun serveur de test n’a répondu.");
