@@ -169,39 +169,40 @@ int main(int argc, char** argv) {
     const double load_before = load_average();
     const auto t0 = std::chrono::steady_clock::now();
     std::printf("@ job %.6f\n", epoch_now());
-    const ndf::SpeedTestOutcome outcome = ndf::speedtest_job(
-        reporter, probes, servers, [](const QString& url) { return ndf::http_probe(url); },
-        [&](const QString& url, double seconds, int workers, const ndf::SettleRule& settle) {
-            ndf::DownloadOptions o;
-            o.settle = settle;
-            const double began = epoch_now();
-            const ndf::DownloadFigures f = ndf::measure_download(url, seconds, workers, o);
-            const ndf::MeasureResult r{f.mbps, f.detail, f.answered};
-            std::lock_guard g(mutex);
-            if (settle.on()) {
-                std::printf("@ lone %.6f %.6f\n", began, epoch_now());
-                lone_bytes += f.bytes;
-            }
-            std::printf("  : %s %s: %llu bytes in %.2f s%s\n", settle.on() ? "alone" : "pass",
-                        url.toUtf8().constData(), static_cast<unsigned long long>(f.bytes),
-                        f.elapsed, f.settled ? ", settled" : "");
-            (figures.count(url) ? lone : figures)[url] = r.mbps;
-            return r;
-        },
-        {}, {},
-        [&](const QString& url) -> ndf::TripFn {
-            ndf::HttpRequest request;
-            request.url = url;
-            request.headers = {{"User-Agent", "Mozilla/5.0 Norvane Diduviz"}};
-            request.connect_timeout = std::chrono::seconds(6);
-            request.total_timeout = std::chrono::seconds(6);
-            auto c = std::make_shared<ndf::HttpKeptConnection>(request);
-            kept.push_back(c);
-            return [c]() -> std::optional<double> {
-                const ndf::HttpTrip t = c->trip();
-                return t.ok ? std::optional<double>(t.ms) : std::nullopt;
-            };
-        });
+    ndf::SpeedTestEffects effects;
+    effects.probe = [](const QString& url) { return ndf::http_probe(url); };
+    effects.measure = [&](const QString& url, double seconds, int workers,
+                          const ndf::SettleRule& settle) {
+        ndf::DownloadOptions o;
+        o.settle = settle;
+        const double began = epoch_now();
+        const ndf::DownloadFigures f = ndf::measure_download(url, seconds, workers, o);
+        const ndf::MeasureResult r{f.mbps, f.detail, f.answered};
+        std::lock_guard g(mutex);
+        if (settle.on()) {
+            std::printf("@ lone %.6f %.6f\n", began, epoch_now());
+            lone_bytes += f.bytes;
+        }
+        std::printf("  : %s %s: %llu bytes in %.2f s%s\n", settle.on() ? "alone" : "pass",
+                    url.toUtf8().constData(), static_cast<unsigned long long>(f.bytes), f.elapsed,
+                    f.settled ? ", settled" : "");
+        (figures.count(url) ? lone : figures)[url] = r.mbps;
+        return r;
+    };
+    effects.trips = [&](const QString& url) -> ndf::TripFn {
+        ndf::HttpRequest request;
+        request.url = url;
+        request.headers = {{"User-Agent", "Mozilla/5.0 Norvane Diduviz"}};
+        request.connect_timeout = std::chrono::seconds(6);
+        request.total_timeout = std::chrono::seconds(6);
+        auto c = std::make_shared<ndf::HttpKeptConnection>(request);
+        kept.push_back(c);
+        return [c]() -> std::optional<double> {
+            const ndf::HttpTrip t = c->trip();
+            return t.ok ? std::optional<double>(t.ms) : std::nullopt;
+        };
+    };
+    const ndf::SpeedTestOutcome outcome = ndf::speedtest_job(reporter, probes, servers, effects);
     const double job_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the servers' last "end" lines

@@ -1,6 +1,8 @@
 // The PC information and report pages and their actions.
 #include "app/app.h"
 
+#include "app/app_deps.h"
+#include "app/followed_views.h"
 #include "app/names.h"
 #include "info/facts.h"
 #include "info/info_page.h"
@@ -16,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTimer>
 
 namespace ndf {
@@ -45,12 +46,14 @@ void App::_info() {
         try {
             show_pc_info();
         } catch (...) {
+            // A timer's callback ends alone, but what ended it is said.
+            report_escaped_error("La première collecte des infos PC");
         }
     });
 }
 
 void App::show_pc_info() {
-    run_thread([this, probe = probe_for(config()), facts = facts_or_machine(deps_)] {
+    run_thread([this, probe = probe_for(config()), facts = facts_or_machine(*deps_)] {
         pc_info_job(reporter(), *facts, probe,
                     [this](const QString& text) { show_in_pane(info_text, text); });
     });
@@ -59,7 +62,7 @@ void App::show_pc_info() {
 void App::_report() {
     const ReportPage page = build_report_page(tab_report);
     report_text = page.report_text;
-    report_busy = page.busy;
+    views_->report_busy = page.busy;
     on_click(page.generate_button, [this] { make_report(); });
     on_click(page.save_button, [this] { save_report(); });
 }
@@ -70,22 +73,19 @@ void App::make_report() {
     settings.ping_cmd = ping_command(config().report_ping_host, 2);
     settings.ping_timeout = 10;
     // The bar shows while any report is being built, however its job ends.
-    ++reports_running_;
-    if (report_busy) report_busy->show();
-    auto done = [this] {
-        if (--reports_running_ == 0 && report_busy) report_busy->hide();
-    };
-    try {
-        run_thread(
-            [this, settings, probe = probe_for(config()), facts = facts_or_machine(deps_), done] {
-                const auto ended = qScopeGuard([&] { later(done); });
-                report_job(reporter(), *facts, hidden_run, probe, settings,
-                           [this](const QString& text) { show_in_pane(report_text, text); });
-            });
-    } catch (...) {
-        done(); // no job: nothing is being built
-        throw;
-    }
+    FollowedViews* views = views_.get();
+    const RunFeed<QProgressBar> feed(this, views->report_busy, views->report_runs.start());
+    if (feed.view()) feed.view()->show();
+    start_run(
+        *this, feed,
+        [this, settings, probe = probe_for(config()),
+         facts = facts_or_machine(*deps_)](const RunFeed<QProgressBar>&) {
+            report_job(reporter(), *facts, hidden_run, probe, settings,
+                       [this](const QString& text) { show_in_pane(report_text, text); });
+        },
+        [views](QProgressBar* bar, int) {
+            if (views->report_runs.end() && bar) bar->hide();
+        });
 }
 
 void App::save_report() {

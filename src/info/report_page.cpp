@@ -17,6 +17,7 @@ ReportPage build_report_page(QWidget* tab) {
     p.generate_button = row_button(c, QStringLiteral("Générer rapport"), BLUE, 12, 8);
     p.save_button = row_button(c, QStringLiteral("Enregistrer TXT"), ORANGE, 12, 8);
     p.busy = busy_bar(c.card, QStringLiteral("Rapport en cours de création"));
+    p.busy->setObjectName(QStringLiteral("report_busy"));
     // Its room stays when hidden, so the pane never jumps as a report starts or ends.
     QSizePolicy keep = p.busy->sizePolicy();
     keep.setRetainSizeWhenHidden(true);

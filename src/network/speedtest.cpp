@@ -248,9 +248,12 @@ QString speed_verdict(double mbps) {
 }
 
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
-                               const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                               const MeasureFn& measure, const SpeedTestLimits& limits,
-                               const ProgressFn& progress, const TripsFn& trips) {
+                               const QList<SpeedTestServer>& servers,
+                               const SpeedTestEffects& effects, const SpeedTestLimits& limits) {
+    const ProbeFn& probe = effects.probe;
+    const MeasureFn& measure = effects.measure;
+    const ProgressFn& progress = effects.progress;
+    const TripsFn& trips = effects.trips;
     SpeedTestOutcome outcome;
     outcome.collect_limit = limits.collect_limit;
     reporter.post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));

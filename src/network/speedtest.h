@@ -5,6 +5,7 @@
 #include "common/reporter.h"
 #include "network/latency.h"
 #include "network/settle_rule.h"
+#include "network/speed_server.h"
 
 #include <QList>
 #include <QString>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace ndf {
-
-struct SpeedTestServer {
-    QString label;
-    QString url;
-};
 
 struct SpeedTestLimits {
     int pool_size = 5;
@@ -90,14 +86,20 @@ struct SpeedTestOutcome {
     std::optional<SpeedTestLatency> latency;
 };
 
+// What a run reaches outside itself: the App passes the real ones, tests their fakes.
+struct SpeedTestEffects {
+    ProbeFn probe;
+    MeasureFn measure;
+    ProgressFn progress = {}; // called on the job's thread; none when empty
+    TripsFn trips = {};       // the latency's trips; none: no latency measured
+};
+
 // The whole run: opening lines, connectivity check, trips at rest to the probe that answered,
 // measurements five at a time, the best servers of distinct hosts that gave a figure again
-// one at a time with trips under load beside them, report. `progress` is called on the job's
-// thread; without `trips` no latency is measured.
+// one at a time with trips under load beside them, report.
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
-                               const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                               const MeasureFn& measure, const SpeedTestLimits& limits = {},
-                               const ProgressFn& progress = {}, const TripsFn& trips = {});
+                               const QList<SpeedTestServer>& servers,
+                               const SpeedTestEffects& effects, const SpeedTestLimits& limits = {});
 
 class ProxyRoutes;
 

@@ -3,6 +3,7 @@
 // window landed:
 //   available X Y W H / frame X Y W H / size W H
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "app/qt_arguments.h"
 

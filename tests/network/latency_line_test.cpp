@@ -69,6 +69,15 @@ SpeedTestLimits scaled() {
     return l;
 }
 
+MeasureFn measure_with(const QString& ca) {
+    return [ca](const QString& url, double s, int w, const SettleRule& settle) {
+        DownloadOptions o;
+        o.ca_file = ca;
+        o.settle = settle;
+        return MeasureResult(measure_download_server(url, s, w, o));
+    };
+}
+
 struct Case {
     const char* what;
     std::chrono::milliseconds depth;
@@ -104,14 +113,8 @@ TEST_P(LatencyUnderLoad, IncreaseIsTheQueuesDelayAndItsGrade) {
     RecordingReporter log;
     const SpeedTestOutcome out = speedtest_job(
         log, {q.probe()}, {{QStringLiteral("Ligne"), q.server.https_url("/file.bin")}},
-        [&](const QString& url) { return http_probe(url, ca); },
-        [&](const QString& url, double s, int w, const SettleRule& settle) {
-            DownloadOptions o;
-            o.ca_file = ca;
-            o.settle = settle;
-            return measure_download_server(url, s, w, o);
-        },
-        scaled(), {}, trips);
+        {[&](const QString& url) { return http_probe(url, ca); }, measure_with(ca), {}, trips},
+        scaled());
     ASSERT_TRUE(out.latency);
     const SpeedTestLatency& l = *out.latency;
     ASSERT_TRUE(l.rest_ms);
@@ -204,17 +207,14 @@ TEST(LatencyUnderLoad, AProbeThatFailsUnderLoadIsNotMeasured) {
     server.route("/file.bin", paced_file(line));
     const QString ca = server.ca_file();
     RecordingReporter log;
-    const SpeedTestOutcome out = speedtest_job(
-        log, {server.https_url("/generate_204")},
-        {{QStringLiteral("Ligne"), server.https_url("/file.bin")}},
-        [&](const QString& url) { return http_probe(url, ca); },
-        [&](const QString& url, double s, int w, const SettleRule& settle) {
-            DownloadOptions o;
-            o.ca_file = ca;
-            o.settle = settle;
-            return measure_download_server(url, s, w, o);
-        },
-        scaled(), {}, [&](const QString& url) { return http_trips(url, ca); });
+    const SpeedTestOutcome out =
+        speedtest_job(log, {server.https_url("/generate_204")},
+                      {{QStringLiteral("Ligne"), server.https_url("/file.bin")}},
+                      {[&](const QString& url) { return http_probe(url, ca); },
+                       measure_with(ca),
+                       {},
+                       [&](const QString& url) { return http_trips(url, ca); }},
+                      scaled());
     ASSERT_TRUE(out.latency);
     EXPECT_TRUE(out.latency->rest_ms);
     EXPECT_FALSE(out.latency->load_ms);

@@ -90,7 +90,7 @@ TEST(SpeedTestLatency, LineAfterTheLoneMeasurementsBeforeTheClosingBlock) {
     RecordingReporter log;
     const SpeedTestOutcome out =
         speedtest_job(log, PROBES, {{QStringLiteral("A"), QStringLiteral("http://a.test/f")}},
-                      SECOND_ANSWERS, line.measure(50, 60), quick(), {}, line.trips());
+                      {SECOND_ANSWERS, line.measure(50, 60), {}, line.trips()}, quick());
     const QStringList lines = log.lines();
     const qsizetype at = lines.indexOf(
         QStringLiteral("Latence : 10 ms au repos, 70 ms en charge (+60 ms) · note C"));
@@ -116,7 +116,7 @@ TEST(SpeedTestLatency, NoResultTellsTheLatencyAtRestOnly) {
     FakeLine line;
     RecordingReporter log;
     speedtest_job(log, PROBES, {{QStringLiteral("A"), QStringLiteral("http://a.test/f")}},
-                  SECOND_ANSWERS, line.measure(0, 0), quick(), {}, line.trips());
+                  {SECOND_ANSWERS, line.measure(0, 0), {}, line.trips()}, quick());
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines.value(lines.size() - 2).startsWith(QStringLiteral("Détail : ")));
@@ -149,7 +149,7 @@ TEST(SpeedTestLatency, WhatIsNotMeasured) {
         limits.latency.every = 20ms;
         RecordingReporter log;
         speedtest_job(log, PROBES, {{QStringLiteral("A"), QStringLiteral("http://a.test/f")}},
-                      SECOND_ANSWERS, line.measure(50, 60), limits, {}, line.trips());
+                      {SECOND_ANSWERS, line.measure(50, 60), {}, line.trips()}, limits);
         const QStringList lines = log.lines();
         EXPECT_EQ(lines.filter(QStringLiteral("Latence")), QStringList{QString::fromUtf8(c.line)});
         EXPECT_EQ(line.events.filter(QStringLiteral("connect:")).size(), c.connections);
@@ -161,12 +161,13 @@ TEST(SpeedTestLatency, WhatIsNotMeasured) {
 // Without trips to make (tests of the pass alone), no latency line at all.
 TEST(SpeedTestLatency, NoTripsNoLine) {
     RecordingReporter log;
-    const SpeedTestOutcome out = speedtest_job(
-        log, PROBES, {{QStringLiteral("A"), QStringLiteral("http://a.test/f")}}, SECOND_ANSWERS,
-        [](const QString&, double, int, const SettleRule&) {
-            return MeasureResult{50, "d"};
-        },
-        quick());
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, {{QStringLiteral("A"), QStringLiteral("http://a.test/f")}},
+                      {SECOND_ANSWERS,
+                       [](const QString&, double, int, const SettleRule&) {
+                           return MeasureResult{50, "d"};
+                       }},
+                      quick());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("Latence")).isEmpty());
     EXPECT_FALSE(out.latency);
 }
@@ -193,16 +194,16 @@ TEST(SpeedTestOutcomeCounts, AnsweredUsableAndTheLimit) {
         SpeedTestLimits limits = quick();
         if (c.limit) limits.collect_limit = 50ms;
         RecordingReporter log;
-        const SpeedTestOutcome out = speedtest_job(
-            log, PROBES,
-            {{QStringLiteral("A"), QStringLiteral("http://a.test/f")},
-             {QStringLiteral("B"), QStringLiteral("http://a.test/g")}},
-            SECOND_ANSWERS,
-            [&](const QString&, double, int, const SettleRule&) {
-                std::this_thread::sleep_for(c.hold);
-                return c.result;
-            },
-            limits);
+        const SpeedTestOutcome out =
+            speedtest_job(log, PROBES,
+                          {{QStringLiteral("A"), QStringLiteral("http://a.test/f")},
+                           {QStringLiteral("B"), QStringLiteral("http://a.test/g")}},
+                          {SECOND_ANSWERS,
+                           [&](const QString&, double, int, const SettleRule&) {
+                               std::this_thread::sleep_for(c.hold);
+                               return c.result;
+                           }},
+                          limits);
         EXPECT_EQ(out.measured, c.measured);
         EXPECT_EQ(out.answered, c.answered);
         EXPECT_EQ(out.usable, c.usable);

@@ -49,15 +49,14 @@ SpeedTestLimits scaled() {
 SpeedTestOutcome run(RecordingReporter& log, TestServer& probe_host,
                      const QList<SpeedTestServer>& servers,
                      const SpeedTestLimits& limits = scaled()) {
-    return speedtest_job(
-        log, {probe_host.http_url("/generate_204")}, servers,
-        [](const QString& url) { return http_probe(url); },
-        [](const QString& url, double s, int w, const SettleRule& settle) {
-            DownloadOptions o;
-            o.settle = settle;
-            return measure_download_server(url, s, w, o);
-        },
-        limits);
+    return speedtest_job(log, {probe_host.http_url("/generate_204")}, servers,
+                         {[](const QString& url) { return http_probe(url); },
+                          [](const QString& url, double s, int w, const SettleRule& settle) {
+                              DownloadOptions o;
+                              o.settle = settle;
+                              return measure_download_server(url, s, w, o);
+                          }},
+                         limits);
 }
 
 QString verdict_line(const QStringList& lines) {

@@ -186,7 +186,7 @@ TEST(SpeedTestProbes, FirstFailingSecondSucceedingCountsBoth) {
         return url == QStringLiteral("p2");
     };
     FakeMeasure measure(log);
-    speedtest_job(log, PROBES, {}, probe, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, {}, {probe, std::ref(measure)}, sequential());
 
     EXPECT_EQ(tried, (QStringList{"p1", "p2"})); // the third is not tried
     const QStringList lines = log.lines();
@@ -216,7 +216,8 @@ TEST(SpeedTestProbes, AllFailingEndsWithProblemAndAlertOnly) {
         SCOPED_TRACE(c.name);
         Transcript log;
         FakeMeasure measure(log);
-        speedtest_job(log, PROBES, servers_named({"A"}), c.probe, std::ref(measure), sequential());
+        speedtest_job(log, PROBES, servers_named({"A"}), {c.probe, std::ref(measure)},
+                      sequential());
         EXPECT_EQ(log.events(), (QStringList{"post:" + HEADER, "post:" + SILENT,
                                              QStringLiteral("post:Statut Internet : PROBLÈME"),
                                              QStringLiteral("sound:alert.wav")}));
@@ -240,7 +241,7 @@ TEST(SpeedTestJob, WholeSuccessPathLineByLine) {
     limits.workers = 16;
     speedtest_job(log, PROBES,
                   servers_named({"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta"}),
-                  ONLINE, std::ref(measure), limits);
+                  {ONLINE, std::ref(measure)}, limits);
 
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
@@ -297,7 +298,7 @@ TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
         Transcript log;
         FakeMeasure measure(log);
         measure.set(url_of("Solo"), std::pair{c.mbps, QStringLiteral("d")});
-        speedtest_job(log, PROBES, servers_named({"Solo"}), ONLINE, std::ref(measure),
+        speedtest_job(log, PROBES, servers_named({"Solo"}), {ONLINE, std::ref(measure)},
                       sequential());
         const QString rate = QString::fromLatin1(c.rate);
         EXPECT_EQ(after_ping(log.lines()),
@@ -350,7 +351,7 @@ TEST(SpeedTestJob, BelowTenDoesNotCountInThePass) {
         Transcript log;
         FakeMeasure measure(log);
         measure.set(url_of("Slow"), std::pair{9.99, detail}, c.lone);
-        speedtest_job(log, PROBES, servers_named({"Slow"}), ONLINE, std::ref(measure),
+        speedtest_job(log, PROBES, servers_named({"Slow"}), {ONLINE, std::ref(measure)},
                       sequential());
         EXPECT_EQ(
             after_ping(log.lines()),
@@ -371,7 +372,7 @@ TEST(SpeedTestJob, AtMostSixDetailsEachCutByCharacters) {
     measure.set(url_of("S2"), std::pair{0.0, long_text});
     for (int i = 3; i <= 8; ++i)
         measure.set(url_of(labels[i - 1]), Fail{QStringLiteral("erreur %1").arg(i).toStdString()});
-    speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, sequential());
 
     const QString cut = cut_chars(QStringLiteral("S1 : ") + long_text, 250);
     ASSERT_EQ(cut.size(), 251); // 5 + 244 + one emoji of two units
@@ -411,8 +412,8 @@ TEST(SpeedTestJob, EqualRatesKeepTheFirstCollected) {
         SpeedTestLimits limits = sequential();
         limits.pool_size = 2;
         std::thread job([&] {
-            speedtest_job(log, PROBES, servers_named({"First", "Second"}), ONLINE,
-                          std::ref(measure), limits);
+            speedtest_job(log, PROBES, servers_named({"First", "Second"}),
+                          {ONLINE, std::ref(measure)}, limits);
         });
         int seen = 0;
         for (const QString& label : c.release) {
@@ -439,7 +440,7 @@ TEST(SpeedTestJob, PoolStartsInListOrderAtMostPoolSizeAtOnce) {
     SpeedTestLimits limits = sequential();
     limits.pool_size = 2;
     std::thread job([&] {
-        speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), limits);
+        speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, limits);
     });
     ASSERT_TRUE(test::wait_until([&] { return measure.started().size() == 2; }));
     // Completions out of list order: the next waiting one starts each time a slot frees.
@@ -477,7 +478,7 @@ TEST(SpeedTestJob, CollectingLimitRunningOutBeforeAnyMeasurementEnds) {
     SpeedTestLimits limits;
     limits.pool_size = 2;
     limits.collect_limit = 100ms;
-    speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), limits);
+    speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, limits);
 
     // Every measurement ran, even the one that had not started at the limit, and all had
     // ended before the closing lines.
@@ -506,7 +507,8 @@ TEST(SpeedTestJob, CollectedBeforeTheLimitStillCount) {
     SpeedTestLimits limits;
     limits.pool_size = 2;
     limits.collect_limit = 150ms;
-    speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), ONLINE, std::ref(measure), limits);
+    speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), {ONLINE, std::ref(measure)},
+                  limits);
     const QStringList lines = log.lines();
     EXPECT_EQ(after_ping(lines), (QStringList{
                                      MEASURING,
@@ -545,7 +547,7 @@ TEST(SpeedTestConfirmation, BestOfDistinctHostsOneAtATimeAfterThePass) {
     measure.set(servers[4].url, figure(310), figure(999)); // fourth host: not measured again
     measure.set(servers[5].url, figure(100));
     const SpeedTestOutcome out =
-        speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+        speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
 
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
@@ -615,7 +617,7 @@ TEST(SpeedTestConfirmation, IgnoredPassFiguresAreMeasuredAlone) {
     measure.set(servers[5].url, figure(0.0, "aucune donnée exploitable reçue"));
     measure.set(servers[6].url, Fail{"refusé"});
     const SpeedTestOutcome out =
-        speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+        speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
                   MEASURING,
@@ -658,8 +660,8 @@ TEST(SpeedTestConfirmation, CountedAndIgnoredRankTogether) {
     measure.set(url_of("Lower"), std::pair{9.0, QStringLiteral("8.6 Mo en 8.0s")},
                 std::pair{4.0, QStringLiteral("l")});
     const SpeedTestOutcome out =
-        speedtest_job(log, PROBES, servers_named({"Counted", "Ignored", "Lower"}), ONLINE,
-                      std::ref(measure), sequential());
+        speedtest_job(log, PROBES, servers_named({"Counted", "Ignored", "Lower"}),
+                      {ONLINE, std::ref(measure)}, sequential());
     EXPECT_EQ(after_ping(log.lines()).mid(4),
               (QStringList{
                   CONFIRMING,
@@ -706,7 +708,7 @@ TEST(SpeedTestConfirmation, FailuresAndLowFiguresKeepThePassFigure) {
         FakeMeasure measure(log);
         measure.set(url_of("Best"), std::pair{450.0, QStringLiteral("p")}, c.lone);
         measure.set(url_of("Other"), std::pair{200.0, QStringLiteral("p")});
-        speedtest_job(log, PROBES, servers_named({"Best", "Other"}), ONLINE, std::ref(measure),
+        speedtest_job(log, PROBES, servers_named({"Best", "Other"}), {ONLINE, std::ref(measure)},
                       sequential());
         EXPECT_EQ(after_ping(log.lines()),
                   (QStringList{
@@ -741,7 +743,7 @@ TEST(SpeedTestConfirmation, FewerThanThreeHostsFewerLoneMeasurements) {
     measure.set(servers[1].url, std::pair{90.0, QStringLiteral("b")});
     measure.set(servers[2].url, std::pair{5.0, QStringLiteral("4.8 Mo en 8.0s")});
     measure.set(servers[3].url, Fail{"refusé"});
-    speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
                   MEASURING,
@@ -776,7 +778,7 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
         if (calls++ == 1) std::this_thread::sleep_for(600ms);
         return measure(url, s, w, r);
     };
-    speedtest_job(log, PROBES, servers_named({"Fast"}), ONLINE, slow_second, limits);
+    speedtest_job(log, PROBES, servers_named({"Fast"}), {ONLINE, slow_second}, limits);
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
                   MEASURING,
@@ -803,19 +805,21 @@ TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
     SpeedTestLimits limits = sequential();
     limits.pool_size = 3;
     limits.seconds = 2.5;
-    speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}), ONLINE, std::ref(measure),
-                  limits, [&](const SpeedTestProgress& p) {
-                      seen.append(QStringLiteral("%1 %2/%3 %4 %5 %6")
-                                      .arg(p.phase)
-                                      .arg(p.done)
-                                      .arg(p.total)
-                                      .arg(p.running)
-                                      .arg(p.label)
-                                      .arg(p.expected.count())
-                                      .trimmed());
-                      if (p.phase == SpeedTestProgress::Confirmation)
-                          log.add(QStringLiteral("progress:") + p.label);
-                  });
+    speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}),
+                  {ONLINE, std::ref(measure),
+                   [&](const SpeedTestProgress& p) {
+                       seen.append(QStringLiteral("%1 %2/%3 %4 %5 %6")
+                                       .arg(p.phase)
+                                       .arg(p.done)
+                                       .arg(p.total)
+                                       .arg(p.running)
+                                       .arg(p.label)
+                                       .arg(p.expected.count())
+                                       .trimmed());
+                       if (p.phase == SpeedTestProgress::Confirmation)
+                           log.add(QStringLiteral("progress:") + p.label);
+                   }},
+                  limits);
     // Two waves of 2.5 s in the pass, one measurement of 2.5 s at most in the confirmation.
     EXPECT_EQ(seen, (QStringList{"0 0/3 0  0", "1 0/4 3  5000", "1 1/4 3  5000", "1 2/4 2  5000",
                                  "1 3/4 1  5000", "1 4/4 0  5000", "2 1/3 1 A 2500",
