@@ -8,6 +8,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 namespace ndf {
@@ -16,6 +18,8 @@ namespace {
 
 // 3.28:1 on CARD: the other servers' bars stay visible beside the retained one in BLUE.
 const QColor OTHER_BAR(QStringLiteral("#4a6ea8"));
+// The pass's figures, a lighter series: outlined, not filled (7.6:1 on CARD).
+const QColor PASS_EDGE(QStringLiteral("#8fb0e6"));
 
 int text_height(const QFont& f, int width, const QString& text) {
     return QFontMetrics(f)
@@ -30,6 +34,8 @@ SpeedPanel::SpeedPanel(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Résultat du test de débit"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    tick_.setInterval(150);
+    connect(&tick_, &QTimer::timeout, this, [this] { update(); });
     describe();
 }
 
@@ -44,9 +50,14 @@ QSize SpeedPanel::minimumSizeHint() const {
 void SpeedPanel::phase(int run, const SpeedTestProgress& phase) {
     if (phase.phase == SpeedTestProgress::Finished) return; // the outcome says more
     if (run < run_ || (run == run_ && state_ != State::Running && state_ != State::Idle)) return;
+    const bool new_step =
+        run != run_ || state_ != State::Running || phase.phase != phase_.phase ||
+        (phase.phase == SpeedTestProgress::Confirmation && phase.done != phase_.done);
     run_ = run;
     state_ = State::Running;
     phase_ = phase;
+    if (new_step) since_.start();
+    if (!tick_.isActive()) tick_.start();
     describe();
     update();
 }
@@ -55,6 +66,7 @@ void SpeedPanel::finished(int run, const SpeedTestOutcome& outcome) {
     if (run != run_ || state_ != State::Running) return;
     state_ = State::Done;
     figures_ = outcome;
+    tick_.stop();
     describe();
     update();
 }
@@ -62,6 +74,7 @@ void SpeedPanel::finished(int run, const SpeedTestOutcome& outcome) {
 void SpeedPanel::ended(int run) {
     if (run != run_ || state_ != State::Running) return;
     state_ = State::Broken;
+    tick_.stop();
     describe();
     update();
 }
@@ -152,56 +165,114 @@ void SpeedPanel::paint_state(QPainter& p) {
     }
 
     if (state_ == State::Running) {
-        const QFont small = ui_font(9);
-        const QFont phase = ui_font(11, true);
-        const int hs = QFontMetrics(small).height(), hp = QFontMetrics(phase).height();
-        int y = area.top();
-        if (area.height() >= hs + hp + 12) { // where there is room, what runs
-            p.setFont(small);
-            p.setPen(QColor(MUTED));
-            p.drawText(QRect(area.left(), y, w, hs), Qt::AlignLeft | Qt::AlignVCenter,
-                       QStringLiteral("Test de débit en cours"));
-            y += hs;
-        }
-        p.setFont(phase);
-        p.setPen(QColor(TEXT));
-        p.drawText(QRect(area.left(), y, w, hp), Qt::AlignLeft | Qt::AlignVCenter,
-                   speed_phase_text(phase_));
-        y += hp + 3;
-        // The bar tells how far the phase is; the connectivity check has no steps to show.
-        p.fillRect(QRect(area.left(), y, w, 6), QColor(PANE_BG));
-        const int filled = phase_.total > 0 ? w * phase_.done / phase_.total : 0;
-        p.fillRect(QRect(area.left(), y, filled, 6), QColor(BLUE));
+        paint_running(p, area);
         return;
     }
 
-    // Done: the figure and verdict first; the bars take the room left below, or none.
-    const int head = paint_result(p, area);
+    // Done: the figure and verdict first, the latency under them; the bars take the room
+    // left below, or none.
+    int y = area.top() + paint_result(p, area);
+    if (y + 4 < area.bottom())
+        y += 4 + paint_latency(p, QRect(area.left(), y + 4, w, area.bottom() - y - 4));
+    paint_bars(p, QRect(area.left(), y + 6, w, area.bottom() + 1 - y - 6));
+}
+
+void SpeedPanel::paint_running(QPainter& p, const QRect& area) {
+    const int w = area.width();
+    const QFont small = ui_font(9);
+    const QFont phase = ui_font(10, true);
+    const int hs = QFontMetrics(small).height();
+    const QString text = speed_phase_text(phase_);
+    const int hp = text_height(phase, w, text);
+    int y = area.top();
+    if (area.height() >= hs + hp + 12) { // where there is room, what runs
+        p.setFont(small);
+        p.setPen(QColor(MUTED));
+        p.drawText(QRect(area.left(), y, w, hs), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Test de débit en cours"));
+        y += hs;
+    }
+    p.setFont(phase);
+    p.setPen(QColor(TEXT));
+    p.drawText(QRect(area.left(), y, w, hp), Qt::TextWordWrap | Qt::AlignLeft, text);
+    y += hp + 3;
+    // The bar moves with the time the phase should take; the connectivity check has no
+    // steps to show.
+    const auto elapsed = std::chrono::milliseconds(since_.isValid() ? since_.elapsed() : 0);
+    p.fillRect(QRect(area.left(), y, w, 6), QColor(PANE_BG));
+    const int filled = int(w * speed_phase_fraction(phase_, elapsed) + 0.5);
+    p.fillRect(QRect(area.left(), y, filled, 6), QColor(BLUE));
+}
+
+// The grade in its colour, large, and the figures beside it; returns the height used.
+int SpeedPanel::paint_latency(QPainter& p, const QRect& area) {
+    const std::optional<SpeedLatencyRow> row = speed_latency_row(figures_);
+    if (!row || area.height() <= 0) return 0;
+    const QFont f = ui_font(8);
+    int x = area.left();
+    int grade_h = 0;
+    if (!row->grade.isEmpty()) {
+        const QFont g = ui_font(14, true);
+        const QFontMetrics gm(g);
+        const QString shown = row->grade;
+        p.setFont(g);
+        p.setPen(QColor(speed_grade_colour(row->grade)));
+        const int gw =
+            std::max(gm.horizontalAdvance(QStringLiteral("A+")), gm.horizontalAdvance(shown));
+        grade_h = gm.height();
+        p.drawText(QRect(x, area.top(), gw, grade_h), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        x += gw + 8;
+    }
+    const int tw = std::max(0, area.right() + 1 - x);
+    const int th = text_height(f, tw, row->text);
+    p.setFont(f);
+    p.setPen(QColor(row->grade.isEmpty() ? MUTED : TEXT));
+    const int h = std::max(grade_h, th);
+    p.drawText(QRect(x, area.top() + (h - th) / 2, tw, th), Qt::TextWordWrap | Qt::AlignLeft,
+               row->text);
+    return h;
+}
+
+void SpeedPanel::paint_bars(QPainter& p, const QRect& area) {
+    const int w = area.width();
     const QFont label = ui_font(8);
     const QFontMetrics lm(label);
     const int bar_h = lm.height() + 2;
     const int row = bar_h + 3;
-    int y = area.top() + head + 6;
-    const int room = (area.bottom() + 1 - y + 3) / row;
-    if (room < 2) return; // too little height: the figure and verdict alone
-    const std::vector<SpeedBar> bars = speed_bars(figures_, room);
+    const int room = (area.height() + 3) / row;
+    if (room < 1) return; // too little height: the figure, verdict and latency alone
+    const SpeedBars bars = speed_bars(figures_, room);
     p.setFont(label);
-    int drawn = 0;
-    for (const SpeedBar& b : bars) {
-        if (drawn++ == room) break;
-        // The label stands on the bar itself: white on BLUE or the others' colour, TEXT on
-        // the track beyond.
+    int y = area.top();
+    // The label stands on the bar itself: white on BLUE or the others' colour; the pass's
+    // figures, outlined, keep TEXT on the track.
+    const auto draw = [&](const SpeedBar& b, bool filled) {
         const QRect track(area.left(), y, w, bar_h);
         p.fillRect(track, QColor(PANE_BG));
         const int len = std::max(2, int(w * b.share + 0.5));
-        p.fillRect(QRect(area.left(), y, len, bar_h), b.retained ? QColor(BLUE) : OTHER_BAR);
+        if (filled || b.retained) {
+            p.fillRect(QRect(area.left(), y, len, bar_h), b.retained ? QColor(BLUE) : OTHER_BAR);
+            p.setPen(QColor(QStringLiteral("white")));
+        } else {
+            p.setPen(PASS_EDGE);
+            p.drawRect(QRect(area.left(), y, len - 1, bar_h - 1));
+            p.setPen(QColor(TEXT));
+        }
         const int value_w = lm.horizontalAdvance(b.value);
-        p.setPen(QColor(QStringLiteral("white")));
         p.drawText(track.adjusted(4, 0, -value_w - 10, 0), Qt::AlignLeft | Qt::AlignVCenter,
                    lm.elidedText(b.label, Qt::ElideRight, w - value_w - 14));
         p.drawText(track.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, b.value);
         y += row;
-    }
+    };
+    for (const SpeedBar& b : bars.lone)
+        draw(b, true);
+    if (bars.pass_caption.isEmpty()) return;
+    p.setPen(QColor(MUTED));
+    p.drawText(QRect(area.left(), y, w, bar_h), Qt::AlignLeft | Qt::AlignVCenter,
+               lm.elidedText(bars.pass_caption, Qt::ElideRight, w));
+    y += row;
+    for (const SpeedBar& b : bars.pass)
+        draw(b, false);
 }
 
 } // namespace ndf

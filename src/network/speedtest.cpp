@@ -256,6 +256,7 @@ SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
     const TripsFn& trips = effects.trips;
     SpeedTestOutcome outcome;
     outcome.collect_limit = limits.collect_limit;
+    outcome.pool_size = std::min(std::max(1, limits.pool_size), int(servers.size()));
     reporter.post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
     reporter.post(
         QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître."));

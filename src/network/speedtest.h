@@ -82,6 +82,8 @@ struct SpeedTestOutcome {
     int usable = 0;
     bool limit_ran_out = false;
     std::chrono::milliseconds collect_limit{0};
+    int pool_size = 0; // measurements the pass ran at once, at most
+
     // The trips at rest and under load; none when the run had no trips to make.
     std::optional<SpeedTestLatency> latency;
 };

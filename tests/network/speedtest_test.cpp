@@ -798,9 +798,11 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
 TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
     Transcript log;
     FakeMeasure measure(log);
-    for (const char* l : {"A", "B", "C", "D"})
-        measure.set(url_of(l), std::pair{50.0, QStringLiteral("d")});
+    // Distinct rates: the pass's three at once end in any order.
+    measure.set(url_of("A"), std::pair{50.0, QStringLiteral("d")});
     measure.set(url_of("B"), std::pair{1.0, QStringLiteral("d")});
+    measure.set(url_of("C"), std::pair{40.0, QStringLiteral("d")});
+    measure.set(url_of("D"), std::pair{30.0, QStringLiteral("d")});
     QStringList seen;
     SpeedTestLimits limits = sequential();
     limits.pool_size = 3;
