@@ -102,22 +102,24 @@ void SpeedPanel::describe() {
 }
 
 // The figure on the left in large text and the verdict beside it; returns the height used.
-int SpeedPanel::paint_result(QPainter& p, const QRect& area) {
+int SpeedPanel::paint_result(QPainter* p, const QRect& area, int largest_pt) {
     const QString figure = speed_figure_text(figures_);
     const QString verdict = speed_verdict_text(figures_);
     if (figure.isEmpty()) {
         const QFont f = ui_font(10);
-        p.setFont(f);
-        p.setPen(QColor(ORANGE));
         const int h = text_height(f, area.width(), verdict);
-        p.drawText(QRect(area.left(), area.top(), area.width(), h),
-                   Qt::TextWordWrap | Qt::AlignLeft, verdict);
+        if (!p) return h;
+        p->setFont(f);
+        p->setPen(QColor(ORANGE));
+        p->drawText(QRect(area.left(), area.top(), area.width(), h),
+                    Qt::TextWordWrap | Qt::AlignLeft, verdict);
         return h;
     }
     // As large as the verdict beside it allows within the panel's height.
     QFont big, vf;
     int fw = 0, vh = 0, fh = 0;
     for (const auto& [fig_pt, verdict_pt] : {std::pair{18, 9}, {15, 8}, {13, 8}}) {
+        if (fig_pt > largest_pt) continue;
         big = ui_font(fig_pt, true);
         vf = ui_font(verdict_pt, true);
         fw = QFontMetrics(big).horizontalAdvance(figure);
@@ -125,15 +127,16 @@ int SpeedPanel::paint_result(QPainter& p, const QRect& area) {
         vh = text_height(vf, std::max(0, area.width() - fw - 8), verdict);
         if (vh <= std::max(fh, area.height())) break;
     }
-    p.setFont(big);
-    p.setPen(QColor(QStringLiteral("white")));
-    p.drawText(QRect(area.left(), area.top(), fw, fh), Qt::AlignLeft | Qt::AlignVCenter, figure);
-    p.setFont(vf);
-    p.setPen(QColor(TEXT));
+    if (!p) return std::max(fh, vh);
+    p->setFont(big);
+    p->setPen(QColor(QStringLiteral("white")));
+    p->drawText(QRect(area.left(), area.top(), fw, fh), Qt::AlignLeft | Qt::AlignVCenter, figure);
+    p->setFont(vf);
+    p->setPen(QColor(TEXT));
     const QRect room(area.left() + fw + 8, area.top(), std::max(0, area.width() - fw - 8),
                      std::max(fh, vh));
-    p.drawText(room.adjusted(0, std::max(0, (fh - vh) / 2), 0, 0), Qt::TextWordWrap | Qt::AlignLeft,
-               verdict);
+    p->drawText(room.adjusted(0, std::max(0, (fh - vh) / 2), 0, 0),
+                Qt::TextWordWrap | Qt::AlignLeft, verdict);
     return std::max(fh, vh);
 }
 
@@ -171,9 +174,22 @@ void SpeedPanel::paint_state(QPainter& p) {
 
     // Done: the figure and verdict first, the latency under them; the bars take the room
     // left below, or none.
-    int y = area.top() + paint_result(p, area);
-    if (y + 4 < area.bottom())
-        y += 4 + paint_latency(p, QRect(area.left(), y + 4, w, area.bottom() - y - 4));
+    // Where the height is short, a smaller figure and the latency on one line.
+    const int h = area.height();
+    int largest = 18;
+    bool compact = false;
+    if (speed_latency_row(figures_)) {
+        const int full = paint_result(nullptr, area, 18) + 4 + paint_latency(nullptr, area, false);
+        if (full > h) {
+            compact = true;
+            if (paint_result(nullptr, area, 18) + 4 + paint_latency(nullptr, area, true) > h)
+                largest = 13;
+        }
+    }
+    int y = area.top() + paint_result(&p, area, largest);
+    const QRect below(area.left(), y + 4, w, area.bottom() - y - 4);
+    if (paint_latency(nullptr, below, compact) <= below.height())
+        y += 4 + paint_latency(&p, below, compact);
     paint_bars(p, QRect(area.left(), y + 6, w, area.bottom() + 1 - y - 6));
 }
 
@@ -204,32 +220,41 @@ void SpeedPanel::paint_running(QPainter& p, const QRect& area) {
     p.fillRect(QRect(area.left(), y, filled, 6), QColor(BLUE));
 }
 
-// The grade in its colour, large, and the figures beside it; returns the height used.
-int SpeedPanel::paint_latency(QPainter& p, const QRect& area) {
+// The grade in its colour, large, and the figures beside it, or both on one short line;
+// returns the height used (without a painter: the height it would use).
+int SpeedPanel::paint_latency(QPainter* p, const QRect& area, bool compact) {
     const std::optional<SpeedLatencyRow> row = speed_latency_row(figures_);
-    if (!row || area.height() <= 0) return 0;
+    if (!row) return 0;
     const QFont f = ui_font(8);
+    const QFont g = ui_font(compact ? 9 : 14, true);
+    const QFontMetrics gm(g), fm(f);
     int x = area.left();
     int grade_h = 0;
     if (!row->grade.isEmpty()) {
-        const QFont g = ui_font(14, true);
-        const QFontMetrics gm(g);
-        const QString shown = row->grade;
-        p.setFont(g);
-        p.setPen(QColor(speed_grade_colour(row->grade)));
-        const int gw =
-            std::max(gm.horizontalAdvance(QStringLiteral("A+")), gm.horizontalAdvance(shown));
+        const int gw = compact ? gm.horizontalAdvance(row->grade)
+                               : std::max(gm.horizontalAdvance(QStringLiteral("A+")),
+                                          gm.horizontalAdvance(row->grade));
         grade_h = gm.height();
-        p.drawText(QRect(x, area.top(), gw, grade_h), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        x += gw + 8;
+        if (p) {
+            p->setFont(g);
+            p->setPen(QColor(speed_grade_colour(row->grade)));
+            p->drawText(QRect(x, area.top(), gw, grade_h), Qt::AlignLeft | Qt::AlignVCenter,
+                        row->grade);
+        }
+        x += gw + (compact ? 5 : 8);
     }
     const int tw = std::max(0, area.right() + 1 - x);
-    const int th = text_height(f, tw, row->text);
-    p.setFont(f);
-    p.setPen(QColor(row->grade.isEmpty() ? MUTED : TEXT));
+    const QString text = compact ? row->brief : row->text;
+    const int th = compact ? fm.height() : text_height(f, tw, text);
     const int h = std::max(grade_h, th);
-    p.drawText(QRect(x, area.top() + (h - th) / 2, tw, th), Qt::TextWordWrap | Qt::AlignLeft,
-               row->text);
+    if (!p) return h;
+    p->setFont(f);
+    p->setPen(QColor(row->grade.isEmpty() ? MUTED : TEXT));
+    const QRect at(x, area.top() + (h - th) / 2, tw, th);
+    if (compact)
+        p->drawText(at, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, tw));
+    else
+        p->drawText(at, Qt::TextWordWrap | Qt::AlignLeft, text);
     return h;
 }
 

@@ -44,8 +44,8 @@ private:
     void describe();
     void paint_state(class QPainter& p);
     void paint_running(class QPainter& p, const QRect& area);
-    int paint_result(class QPainter& p, const QRect& area);
-    int paint_latency(class QPainter& p, const QRect& area);
+    int paint_result(class QPainter* p, const QRect& area, int largest_pt);
+    int paint_latency(class QPainter* p, const QRect& area, bool compact);
     void paint_bars(class QPainter& p, const QRect& area);
 
     State state_ = State::Idle;

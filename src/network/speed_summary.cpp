@@ -96,13 +96,14 @@ std::optional<SpeedLatencyRow> speed_latency_row(const SpeedTestOutcome& outcome
     if (!outcome.latency) return std::nullopt;
     SpeedTestLatency l = *outcome.latency;
     if (outcome.ranked.empty()) l.load_ms.reset();
-    if (!l.rest_ms || !l.load_ms) return SpeedLatencyRow{{}, latency_line(l)};
+    if (!l.rest_ms || !l.load_ms) return SpeedLatencyRow{{}, latency_line(l), latency_line(l)};
     const LatencyShown s = latency_shown(*l.rest_ms, *l.load_ms);
     return SpeedLatencyRow{latency_grade(s.increase),
                            QStringLiteral("Latence : %1 ms au repos, %2 ms en charge (+%3 ms)")
                                .arg(s.rest)
                                .arg(s.load)
-                               .arg(s.increase)};
+                               .arg(s.increase),
+                           QStringLiteral("Latence en charge : +%1 ms").arg(s.increase)};
 }
 
 QString speed_grade_colour(const QString& grade) {
