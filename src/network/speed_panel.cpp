@@ -174,7 +174,8 @@ void SpeedPanel::paint_state(QPainter& p) {
 
     // Done: the figure and verdict first, the latency under them; the bars take the room
     // left below, or none.
-    // Where the height is short, a smaller figure and the latency on one line.
+    // Where the height is short, a smaller figure and the latency on one line; shorter still,
+    // that line beside the figure, under the verdict.
     const int h = area.height();
     int largest = 18;
     bool compact = false;
@@ -184,6 +185,10 @@ void SpeedPanel::paint_state(QPainter& p) {
             compact = true;
             if (paint_result(nullptr, area, 18) + 4 + paint_latency(nullptr, area, true) > h)
                 largest = 13;
+            if (paint_result(nullptr, area, 13) + 4 + paint_latency(nullptr, area, true) > h) {
+                paint_tight(p, area);
+                return;
+            }
         }
     }
     int y = area.top() + paint_result(&p, area, largest);
@@ -218,6 +223,33 @@ void SpeedPanel::paint_running(QPainter& p, const QRect& area) {
     p.fillRect(QRect(area.left(), y, w, 6), QColor(PANE_BG));
     const int filled = int(w * speed_phase_fraction(phase_, elapsed) + 0.5);
     p.fillRect(QRect(area.left(), y, filled, 6), QColor(BLUE));
+}
+
+// The figure, and beside it the verdict and the latency's short line, one line each.
+void SpeedPanel::paint_tight(QPainter& p, const QRect& area) {
+    const QString figure = speed_figure_text(figures_);
+    QFont big;
+    int fw = 0, fh = 0;
+    for (int pt : {18, 15, 13}) {
+        big = ui_font(pt, true);
+        fw = QFontMetrics(big).horizontalAdvance(figure);
+        fh = QFontMetrics(big).height();
+        if (fh <= area.height()) break;
+    }
+    p.setFont(big);
+    p.setPen(QColor(QStringLiteral("white")));
+    p.drawText(QRect(area.left(), area.top(), fw, fh), Qt::AlignLeft | Qt::AlignVCenter, figure);
+    const QFont vf = ui_font(8, true);
+    const QFontMetrics vm(vf);
+    const int x = area.left() + fw + 8;
+    const int cw = std::max(0, area.right() + 1 - x);
+    const int lh = paint_latency(nullptr, QRect(x, 0, cw, 100), true);
+    const int top = area.top() + std::max(0, (fh - vm.height() - lh) / 2);
+    p.setFont(vf);
+    p.setPen(QColor(TEXT));
+    p.drawText(QRect(x, top, cw, vm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               vm.elidedText(speed_verdict_text(figures_), Qt::ElideRight, cw));
+    paint_latency(&p, QRect(x, top + vm.height(), cw, lh), true);
 }
 
 // The grade in its colour, large, and the figures beside it, or both on one short line;

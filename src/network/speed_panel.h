@@ -46,6 +46,7 @@ private:
     void paint_running(class QPainter& p, const QRect& area);
     int paint_result(class QPainter* p, const QRect& area, int largest_pt);
     int paint_latency(class QPainter* p, const QRect& area, bool compact);
+    void paint_tight(class QPainter& p, const QRect& area);
     void paint_bars(class QPainter& p, const QRect& area);
 
     State state_ = State::Idle;

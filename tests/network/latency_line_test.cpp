@@ -59,13 +59,16 @@ struct QueuedLine {
     QString probe() const { return server.https_url("/generate_204"); }
 };
 
+// Lone measurements of 4 s whatever their rate does, trips from 0.3 s: at 320 ms a trip (the
+// deepest queue) that is 11 trips, 8 needed.
 SpeedTestLimits scaled() {
     SpeedTestLimits l;
     l.pool_size = 5;
     l.collect_limit = 60s;
-    l.seconds = 3.0;
+    l.seconds = 4.0;
     l.workers = 4;
-    l.latency.from = 500ms;
+    l.lone = SettleRule{4.0, 0.5, 2.0, 0.02};
+    l.latency.from = 300ms;
     return l;
 }
 
