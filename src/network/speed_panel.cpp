@@ -201,10 +201,16 @@ void SpeedPanel::paint_state(QPainter& p) {
 void SpeedPanel::paint_running(QPainter& p, const QRect& area) {
     const int w = area.width();
     const QFont small = ui_font(9);
-    const QFont phase = ui_font(10, true);
     const int hs = QFontMetrics(small).height();
     const QString text = speed_phase_text(phase_);
-    const int hp = text_height(phase, w, text);
+    // Smaller where the height is short, so that the bar under it still shows.
+    QFont phase;
+    int hp = 0;
+    for (int pt : {10, 9, 8}) {
+        phase = ui_font(pt, true);
+        hp = text_height(phase, w, text);
+        if (hp + 9 <= area.height()) break;
+    }
     int y = area.top();
     if (area.height() >= hs + hp + 12) { // where there is room, what runs
         p.setFont(small);
@@ -228,33 +234,37 @@ void SpeedPanel::paint_running(QPainter& p, const QRect& area) {
 // The figure, and beside it the verdict and the latency's short line, one line each.
 void SpeedPanel::paint_tight(QPainter& p, const QRect& area) {
     const QString figure = speed_figure_text(figures_);
+    const QString verdict = speed_verdict_text(figures_);
+    const QFont vf = ui_font(8, true);
+    const QFontMetrics vm(vf);
+    // The largest figure that leaves both lines whole beside it, else the smallest.
     QFont big;
-    int fw = 0, fh = 0;
+    int fw = 0, fh = 0, cw = 0, lw = 0;
     for (int pt : {18, 15, 13}) {
         big = ui_font(pt, true);
         fw = QFontMetrics(big).horizontalAdvance(figure);
         fh = QFontMetrics(big).height();
-        if (fh <= area.height()) break;
+        cw = std::max(0, area.width() - fw - 8);
+        lw = paint_latency(nullptr, QRect(0, 0, cw, 100), true, true);
+        if (fh <= area.height() && vm.horizontalAdvance(verdict) <= cw && lw <= cw) break;
     }
     p.setFont(big);
     p.setPen(QColor(QStringLiteral("white")));
     p.drawText(QRect(area.left(), area.top(), fw, fh), Qt::AlignLeft | Qt::AlignVCenter, figure);
-    const QFont vf = ui_font(8, true);
-    const QFontMetrics vm(vf);
     const int x = area.left() + fw + 8;
-    const int cw = std::max(0, area.right() + 1 - x);
     const int lh = paint_latency(nullptr, QRect(x, 0, cw, 100), true);
     const int top = area.top() + std::max(0, (fh - vm.height() - lh) / 2);
     p.setFont(vf);
     p.setPen(QColor(TEXT));
     p.drawText(QRect(x, top, cw, vm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               vm.elidedText(speed_verdict_text(figures_), Qt::ElideRight, cw));
+               vm.elidedText(verdict, Qt::ElideRight, cw));
     paint_latency(&p, QRect(x, top + vm.height(), cw, lh), true);
 }
 
 // The grade in its colour, large, and the figures beside it, or both on one short line;
-// returns the height used (without a painter: the height it would use).
-int SpeedPanel::paint_latency(QPainter* p, const QRect& area, bool compact) {
+// returns the height used (without a painter: the height it would use; with `width`, the
+// width its one line needs).
+int SpeedPanel::paint_latency(QPainter* p, const QRect& area, bool compact, bool width) {
     const std::optional<SpeedLatencyRow> row = speed_latency_row(figures_);
     if (!row) return 0;
     const QFont f = ui_font(8);
@@ -277,6 +287,7 @@ int SpeedPanel::paint_latency(QPainter* p, const QRect& area, bool compact) {
     }
     const int tw = std::max(0, area.right() + 1 - x);
     const QString text = compact ? row->brief : row->text;
+    if (width) return x - area.left() + fm.horizontalAdvance(text);
     const int th = compact ? fm.height() : text_height(f, tw, text);
     const int h = std::max(grade_h, th);
     if (!p) return h;

@@ -45,7 +45,7 @@ private:
     void paint_state(class QPainter& p);
     void paint_running(class QPainter& p, const QRect& area);
     int paint_result(class QPainter* p, const QRect& area, int largest_pt);
-    int paint_latency(class QPainter* p, const QRect& area, bool compact);
+    int paint_latency(class QPainter* p, const QRect& area, bool compact, bool width = false);
     void paint_tight(class QPainter& p, const QRect& area);
     void paint_bars(class QPainter& p, const QRect& area);
 

@@ -103,7 +103,7 @@ std::optional<SpeedLatencyRow> speed_latency_row(const SpeedTestOutcome& outcome
                                .arg(s.rest)
                                .arg(s.load)
                                .arg(s.increase),
-                           QStringLiteral("Latence : +%1 ms en charge").arg(s.increase)};
+                           QStringLiteral("Latence : +%1 ms").arg(s.increase)};
 }
 
 QString speed_grade_colour(const QString& grade) {

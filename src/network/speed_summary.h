@@ -29,7 +29,7 @@ QString speed_result_text(const SpeedTestOutcome& outcome);
 struct SpeedLatencyRow {
     QString grade; // empty when the line was not measured under load
     QString text;  // « Latence : 12 ms au repos, 140 ms en charge (+128 ms) »
-    QString brief; // where the height is short: « Latence : +128 ms en charge »
+    QString brief; // where the height is short: « Latence : +128 ms »
 };
 std::optional<SpeedLatencyRow> speed_latency_row(const SpeedTestOutcome& outcome);
 // The grade's colour on the card: A+ and A green, B and C orange, D and F red.

@@ -226,7 +226,7 @@ TEST(SpeedPanelText, LatencyUnderTheVerdictWithItsGrade) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->grade, "C");
     EXPECT_EQ(row->text, "Latence : 12 ms au repos, 141 ms en charge (+129 ms)");
-    EXPECT_EQ(row->brief, "Latence : +129 ms en charge");
+    EXPECT_EQ(row->brief, "Latence : +129 ms");
     EXPECT_EQ(speed_result_text(o), "Débit : 392 Mb/s, Très bonne connexion, serveur retenu "
                                     "Hetzner 1GB. Latence : 12 ms au repos, 141 ms en charge "
                                     "(+129 ms) · note C");
