@@ -8,7 +8,8 @@
 #            comma-separated, default 100,400,1000), every server able to fill it alone;
 #            beside it the line's truth, what 16 lone curl --http1.1 connections reach in 8 s.
 #            NDF_BENCH_CAP=M holds every server but the NDF_BENCH_FAST-th (default 1) to M Mb/s;
-#            NDF_BENCH_REFUSED=N leaves the N-th server out (it refuses at once)
+#            NDF_BENCH_REFUSED=N leaves the N-th server out (it refuses at once);
+#            NDF_BENCH_SHAPE=down shapes only what the servers send, the way up left free
 #   gigabit  one lone server paced at each rate of NDF_BENCH_GBPS (Gb/s, default
 #            1,2.5,5,8,10), the client on cores 0,1; then the same rates as shaped lines
 #            (NDF_BENCH_NO_SHAPED=1 leaves them out, NDF_BENCH_NO_LONE=1 the lone server).
@@ -38,8 +39,8 @@ if [ -n "${NDF_BENCH_BEFORE:-}" ]; then
 fi
 env_vars="NDF_BENCH_MODE=${NDF_BENCH_MODE:-servers} NDF_BENCH_BEFORE=$before"
 for v in NDF_BENCH_CPUS NDF_BENCH_HANDSHAKES NDF_BENCH_LINES NDF_BENCH_CAP NDF_BENCH_FAST \
-  NDF_BENCH_REFUSED NDF_BENCH_GBPS NDF_BENCH_NO_SHAPED NDF_BENCH_NO_LONE NDF_BENCH_HOST NDF_BENCH_QUEUES \
-  NDF_BENCH_DELAYS; do
+  NDF_BENCH_REFUSED NDF_BENCH_GBPS NDF_BENCH_NO_SHAPED NDF_BENCH_NO_LONE NDF_BENCH_HOST \
+  NDF_BENCH_DELAYS NDF_BENCH_SHAPE NDF_BENCH_QUEUES; do
   env_vars+=" $v=${!v:-}"
 done
 NDF_SANDBOX_ENV="$env_vars" \

@@ -80,10 +80,25 @@ hz=$(zcat /proc/config.gz 2>/dev/null | sed -n 's/^CONFIG_HZ=//p')
 [ -n "$hz" ] || hz=$(sed -n 's/^CONFIG_HZ=//p' "/boot/config-$(uname -r)" 2>/dev/null || true)
 [ -n "$hz" ] || hz=250
 burst_bytes=0
+# NDF_BENCH_SHAPE=down shapes only what the servers send (their ports, 18944-19199), through
+# an htb class of the line's rate and a queue of what tbf would hold (100 ms and the burst);
+# the requests, acknowledgements and resets go up beside it, as on an access line whose
+# upstream is not the narrow point. By default both directions share the one bucket.
 shape() {
   burst_bytes=$(awk -v m="$1" -v hz="$hz" 'BEGIN { b = 2 * m * 1e6 / 8 / hz; if (b < 524288) b = 524288; printf "%.0f", b }')
-  tc qdisc replace dev lo root tbf rate "$(awk -v m="$1" 'BEGIN { printf "%.0f", m * 1000 }')kbit" \
-    burst "$burst_bytes" latency 100ms
+  local rate
+  rate="$(awk -v m="$1" 'BEGIN { printf "%.0f", m * 1000 }')kbit"
+  if [ "${NDF_BENCH_SHAPE:-}" = down ]; then
+    tc qdisc replace dev lo root handle 1: htb default 20
+    tc class add dev lo parent 1: classid 1:10 htb rate "$rate" ceil "$rate" burst "$burst_bytes" \
+      cburst "$burst_bytes"
+    tc class add dev lo parent 1: classid 1:20 htb rate 100gbit
+    tc qdisc add dev lo parent 1:10 handle 10: bfifo \
+      limit "$(awk -v m="$1" -v b="$burst_bytes" 'BEGIN { printf "%.0f", m * 1e6 / 8 * 0.1 + b }')"
+    tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip sport 19000 0xff00 flowid 1:10
+  else
+    tc qdisc replace dev lo root tbf rate "$rate" burst "$burst_bytes" latency 100ms
+  fi
 }
 unshape() { tc qdisc del dev lo root 2>/dev/null || true; }
 
@@ -137,7 +152,7 @@ compare() {
       l=$(load)
       job "$dir" "$@"
       echo "  $b run $run (load $l): RESULTAT $result Mb/s, job $job_s s"
-      grep -E 'Mesure seule|Statut final' job.out | sed 's/^/    /' || true
+      grep -E 'Mesure seule|Statut final|^  : alone' job.out | sed 's/^/    /' || true
       got[$b]="${got[$b]:-} $result"
       times[$b]="${times[$b]:-} $job_s"
     done
@@ -208,7 +223,7 @@ line)
     start_servers 1073741824 "${rates[@]}"
     shape "$line"
     truth_mbps=$(truth "https://127.0.0.1:$((19000 + ${NDF_BENCH_FAST:-1}))/file.bin")
-    echo "=== line $line Mb/s (tbf burst $burst_bytes bytes, HZ $hz)${NDF_BENCH_CAP:+, every server but S${NDF_BENCH_FAST:-1} capped at $NDF_BENCH_CAP Mb/s}${NDF_BENCH_REFUSED:+, S$NDF_BENCH_REFUSED refusing}, load $(load)"
+    echo "=== line $line Mb/s (${NDF_BENCH_SHAPE:+shaped $NDF_BENCH_SHAPE only, }burst $burst_bytes bytes, HZ $hz)${NDF_BENCH_CAP:+, every server but S${NDF_BENCH_FAST:-1} capped at $NDF_BENCH_CAP Mb/s}${NDF_BENCH_REFUSED:+, S$NDF_BENCH_REFUSED refusing}, load $(load)"
     echo "  truth: 16 lone curl --http1.1 connections, 8 s: $truth_mbps Mb/s = $(awk -v a="$truth_mbps" -v b="$line" 'BEGIN { printf "%.3f", a / b }') of the line"
     compare "$line" "${rates[@]}"
     unshape
@@ -273,7 +288,9 @@ delay)
     done
     kill "$holder" 2>/dev/null || true
   }
+  # The switches and the filter are daemons of their own: a run ended by a signal ends them.
   trap stop_delay EXIT
+  trap 'exit 1' INT TERM HUP
   sleep 0.3
   inns ip link set lo up
   inns taskset -c $((cores - 1)) vde_switch -s "$work/sws" -t taps -d -p "$work/sws.pid" </dev/null >/dev/null

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace ndf {
@@ -184,8 +185,9 @@ void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measur
         Measured& m = measured[i];
         const SpeedTestServer& s = servers[m.server];
         tell(progress, SpeedTestProgress::Confirmation, ++done, total, 1, s.label,
-             seconds_ms(limits.seconds));
+             limits.lone_quiet + seconds_ms(limits.seconds));
         QString shown;
+        std::this_thread::sleep_for(limits.lone_quiet);
         try {
             MeasureResult r;
             // The trips under load ride on the lone measurements: the line is then the user's

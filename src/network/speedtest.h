@@ -27,6 +27,9 @@ struct SpeedTestLimits {
     int workers = 16;                               // parallel connections of one measurement
     // A lone measurement of the confirmation ends once its rate has settled, within `seconds`.
     SettleRule lone{3.0, 0.5, 2.0, 0.02};
+    // The line's quiet before each lone measurement: what the measurements before it left
+    // queued on the line drains, instead of dropping the new connections' first packets.
+    std::chrono::milliseconds lone_quiet{1000};
     LatencySchedule latency; // the trips at rest and under load
 };
 

@@ -49,6 +49,7 @@ TEST(SpeedPanelText, AFinishedRunsFiguresAndPhases) {
     const QMap<QString, double> rates = {{"u1", 120.4}, {"u2", 372.2}, {"u3", 95}, {"u4", 3}};
     SpeedTestLimits limits;
     limits.pool_size = 2;
+    limits.lone_quiet = std::chrono::milliseconds(0);
     const SpeedTestOutcome outcome =
         speedtest_job(r, {"p"}, servers,
                       {[](const QString&) { return true; },

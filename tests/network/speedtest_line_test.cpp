@@ -43,6 +43,7 @@ SpeedTestLimits scaled() {
     l.seconds = SECONDS;
     l.workers = WORKERS;
     l.lone = SettleRule{1.0, 0.25, 0.5, 0.02};
+    l.lone_quiet = std::chrono::milliseconds(0); // the test line holds nothing queued
     return l;
 }
 

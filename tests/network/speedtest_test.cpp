@@ -174,6 +174,7 @@ SpeedTestLimits sequential() {
     SpeedTestLimits l;
     l.pool_size = 1;
     l.collect_limit = 30s;
+    l.lone_quiet = 0ms;
     return l;
 }
 
@@ -476,6 +477,7 @@ TEST(SpeedTestJob, CollectingLimitRunningOutBeforeAnyMeasurementEnds) {
         measure.hold(url_of(l), 400ms);
     }
     SpeedTestLimits limits;
+    limits.lone_quiet = 0ms;
     limits.pool_size = 2;
     limits.collect_limit = 100ms;
     speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, limits);
@@ -505,6 +507,7 @@ TEST(SpeedTestJob, CollectedBeforeTheLimitStillCount) {
     measure.set(url_of("Late"), std::pair{950.0, QStringLiteral("l")});
     measure.hold(url_of("Late"), 600ms); // ends well after the limit: dropped
     SpeedTestLimits limits;
+    limits.lone_quiet = 0ms;
     limits.pool_size = 2;
     limits.collect_limit = 150ms;
     speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), {ONLINE, std::ref(measure)},
@@ -770,6 +773,7 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
     measure.set(url_of("Fast"), std::pair{250.0, QStringLiteral("f")},
                 std::pair{280.0, QStringLiteral("f")});
     SpeedTestLimits limits;
+    limits.lone_quiet = 0ms;
     limits.pool_size = 2;
     limits.collect_limit = 400ms;
     // The lone measurement alone outlasts the limit on collecting the pass.
@@ -795,6 +799,28 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
 
 // The pass tells how many run and how many ended; the confirmation which one runs, counted
 // from 1, and its server, before it starts.
+// Before each lone measurement the line is left quiet for a while, so that what the
+// measurements before it left queued drains; the pass starts its measurements at once.
+TEST(SpeedTestConfirmation, QuietBeforeEachLoneMeasurement) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans; // start, end
+    MeasureFn timed = [&](const QString&, double, int, const SettleRule&) {
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard g(m);
+        spans.push_back({start, Clock::now()});
+        return std::pair{50.0, QStringLiteral("d")};
+    };
+    SpeedTestLimits limits = sequential();
+    limits.lone_quiet = 300ms;
+    Transcript log;
+    speedtest_job(log, PROBES, servers_named({"A", "B"}), {ONLINE, timed}, limits);
+    ASSERT_EQ(spans.size(), 4u); // two in the pass, two alone
+    EXPECT_GE(spans[2].first - spans[1].second, 300ms);
+    EXPECT_GE(spans[3].first - spans[2].second, 300ms);
+}
+
 TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
     Transcript log;
     FakeMeasure measure(log);

@@ -99,8 +99,11 @@ int main(int argc, char** argv) {
             lone = true;
         }
     }
+    // From the press to the run's last line, within the 200 ms of a pump.
+    const double run_s = double(t.elapsed()) / 1000.0;
     pump(500);
     shoot(app, out + QStringLiteral("-after"));
     std::printf("%s\n", console().toUtf8().constData());
+    std::printf("run: %.1f s from the press to its last line\n", run_s);
     return ended() ? 0 : 1;
 }
