@@ -45,7 +45,8 @@ int main(int, char** argv) {
     if (!f) return 3;
     ndf::set_folders(*f);
     QScreen* screen = QGuiApplication::primaryScreen();
-    pump_until([&] { return screen->availableGeometry() != screen->geometry(); }, 10000);
+    // A window manager starting on a loaded machine may take many seconds to claim its margin.
+    pump_until([&] { return screen->availableGeometry() != screen->geometry(); }, 40000);
 
     ndf::AppDeps deps;
     deps.player = std::make_shared<ndf::SystemSoundPlayer>();
