@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
                c.contains(QStringLiteral("Statut Internet : PROBLÈME")) ||
                c.contains(QStringLiteral("Débit non mesuré"));
     };
-    // During the pass, once a few servers have ended; during the first lone measurement,
-    // its trips under way; after.
+    // During the pass, once a few servers have ended; during the first lone measurement, 2 s
+    // after its quiet second, its trips under way; after.
     QElapsedTimer t, confirming;
     t.start();
     bool pass = false, lone = false;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         }
         if (!confirming.isValid() && c.contains(QStringLiteral("Confirmation des meilleurs")))
             confirming.start();
-        if (!lone && confirming.isValid() && confirming.elapsed() > 2000) {
+        if (!lone && confirming.isValid() && confirming.elapsed() > 3000) {
             shoot(app, out + QStringLiteral("-lone"));
             lone = true;
         }
