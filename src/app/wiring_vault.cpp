@@ -91,7 +91,17 @@ void App::copy_pwd() {
 
 void App::copy_entry_password(const ExportRow& entry) {
     // Revealed only now, straight onto the clipboard; never shown.
-    const RevealedPassword revealed = Protection(folders().key_dir).reveal_password(entry.password);
+    Protection protection(folders().key_dir);
+    if (is_own_protected_form(entry.password)) {
+        try {
+            protection.require_key(); // a key gone is not another account's value
+        } catch (const VaultError& e) {
+            show_failure(QStringLiteral("Le mot de passe de « %1 » ne peut pas être lu : %2")
+                             .arg(entry.service, e.reason()));
+            return;
+        }
+    }
+    const RevealedPassword revealed = protection.reveal_password(entry.password);
     if (revealed.outcome == Reading::Unreadable) {
         dialogs().error(this, QStringLiteral("Erreur"),
                         QStringLiteral("Le mot de passe de « %1 » est illisible sur ce compte.")

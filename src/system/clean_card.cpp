@@ -1,6 +1,7 @@
 #include "system/clean_card.h"
 
 #include "system/clean_summary.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -19,7 +20,7 @@ QLabel* text_label(QWidget* parent, const QString& text, const QString& colour, 
                    bool bold = false) {
     auto* l = new QLabel(text, parent);
     l->setFont(ui_font(size, bold));
-    l->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, CARD));
+    set_look(l, text_look(colour, CARD));
     l->setTextFormat(Qt::PlainText);
     return l;
 }
@@ -36,9 +37,7 @@ constexpr int PATH_WIDTH = 420;
 
 CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("clean_last"));
-    setStyleSheet(QStringLiteral("QFrame#clean_last { background: %1; border: 1px solid %1; }"
-                                 "QFrame#clean_last:focus { border: 1px solid %2; }")
-                      .arg(CARD, BLUE));
+    set_look(this, focus_outline_look(QStringLiteral("QFrame"), QStringLiteral("clean_last")));
     // Reached with Tab and read out as a whole: its labels take no focus of their own.
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Dernier nettoyage"));
@@ -56,7 +55,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     v->addWidget(bar_);
 
     table_ = new QWidget(this);
-    table_->setStyleSheet(QStringLiteral("background: %1;").arg(CARD));
+    set_look(table_, fill_look(CARD));
     grid_ = new QGridLayout(table_);
     grid_->setContentsMargins(0, 4, 0, 0);
     grid_->setHorizontalSpacing(18);
@@ -68,7 +67,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     largest_title_->hide();
     v->addWidget(largest_title_);
     largest_ = new QWidget(this);
-    largest_->setStyleSheet(QStringLiteral("background: %1;").arg(CARD));
+    set_look(largest_, fill_look(CARD));
     largest_grid_ = new QGridLayout(largest_);
     largest_grid_->setContentsMargins(0, 0, 0, 0);
     largest_grid_->setHorizontalSpacing(10);

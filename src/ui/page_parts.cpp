@@ -1,5 +1,6 @@
 #include "ui/page_parts.h"
 
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -21,7 +22,7 @@ PaneCard pane_card(QWidget* tab, const QString& title) {
 
     c.button_row = new QWidget(c.card);
     c.button_row->setObjectName(QStringLiteral("button_row"));
-    c.button_row->setStyleSheet(QStringLiteral("QWidget#button_row { background: %1; }").arg(CARD));
+    set_look(c.button_row, card_fill_look(QStringLiteral("QWidget"), QStringLiteral("button_row")));
     c.buttons = new QHBoxLayout(c.button_row);
     c.buttons->setContentsMargins(16, 10, 16, 10);
     c.buttons->setSpacing(0);

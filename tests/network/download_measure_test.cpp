@@ -309,8 +309,10 @@ TEST_F(DownloadMeasureTest, DeadlineEndsAWorkerWhereverItStands) {
         };
         const DownloadFigures f = measure_download(s.http_url("/file.bin"), seconds, 2, o);
         {
+            // Each worker counts and tells its end before it lets go of the call: the last
+            // release may come a moment after the call returned, never seconds.
             std::unique_lock g(ended->m);
-            EXPECT_TRUE(ended->done);
+            EXPECT_TRUE(ended->cv.wait_for(g, 5s, [&] { return ended->done; }));
         }
         EXPECT_EQ(f.bytes, c.expected);
         expect_consistent(f);
@@ -415,8 +417,9 @@ TEST_F(DownloadMeasureTest, SettleRuleEndsASteadyMeasurementEarly) {
         };
         const DownloadFigures f = measure_download(server.http_url("/steady"), 6.0, 4, o);
         {
-            std::lock_guard g(ended->m);
-            EXPECT_TRUE(ended->done); // every worker ended at the moved deadline
+            // Every worker ended at the moved deadline (its last release a moment later).
+            std::unique_lock g(ended->m);
+            EXPECT_TRUE(ended->cv.wait_for(g, 5s, [&] { return ended->done; }));
         }
         EXPECT_EQ(f.settled, c.settled);
         if (c.settled) {
