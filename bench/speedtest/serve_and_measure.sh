@@ -321,6 +321,57 @@ delay)
     compare "$line" "${rates[@]}"
   done
   ;;
+latency)
+  # A line whose buffer holds a standing queue once loaded: the namespace's loopback shaped
+  # by tbf with a queue limit (its "latency" setting), every server able to fill the line.
+  # The truth is ping through the same qdisc every 250 ms during the same job: its median
+  # while idle (before the job) and during the lone measurements from 1.5 s on, the windows
+  # the trips use. NDF_BENCH_QUEUES: MBPS:LATENCY_MS pairs.
+  for pair in $(echo "${NDF_BENCH_QUEUES:-400:200,400:20}" | tr , " "); do
+    line=${pair%%:*}
+    qms=${pair##*:}
+    rates=()
+    for i in $(seq 11); do rates+=("$((2 * line))"); done
+    start_servers 1073741824 "${rates[@]}"
+    burst=$(awk -v m="$line" -v hz="$hz" 'BEGIN { b = 2 * m * 1e6 / 8 / hz; if (b < 524288) b = 524288; printf "%.0f", b }')
+    tc qdisc replace dev lo root tbf rate "$((line * 1000))kbit" burst "$burst" latency "${qms}ms"
+    echo "=== line $line Mb/s, tbf latency ${qms} ms (burst $burst bytes), load $(load)"
+    for run in $(seq "$runs"); do
+      l=$(load)
+      ping -D -n -i 0.25 127.0.0.1 >ping.out 2>&1 &
+      pinger=$!
+      sleep 3
+      job "$bin" "${rates[@]}"
+      kill "$pinger" 2>/dev/null || true
+      wait "$pinger" 2>/dev/null || true
+      reported=$(grep -o 'Latence : .*' job.out || echo "Latence : (none)")
+      figures=$(grep '^latency: ' job.out || true)
+      # ping's samples: idle before the job, loaded in the lone measurements from 1.5 s on.
+      truth=$(awk '
+        FNR == NR {
+          if ($1 == "@" && $2 == "job") job = $3
+          if ($1 == "@" && $2 == "lone") { n++; from[n] = $3 + 1.5; to[n] = $4 }
+          next
+        }
+        /time=/ {
+          t = substr($1, 2, length($1) - 2) + 0
+          ms = $0; sub(/.*time=/, "", ms); sub(/ ms.*/, "", ms)
+          if (t < job) idle[++ni] = ms
+          for (i = 1; i <= n; i++) if (t >= from[i] && t <= to[i]) { loaded[++nl] = ms; break }
+        }
+        function med(a, k,   i, j, x) {
+          for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+          return k ? (k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2) : -1
+        }
+        END { i = med(idle, ni); d = med(loaded, nl); printf "ping idle %.2f ms (%d), loaded %.2f ms (%d): +%.1f ms", i, ni, d, nl, d - i }
+      ' job.out ping.out)
+      echo "  run $run (load $l): $reported; RESULTAT $result Mb/s, job $job_s s"
+      echo "    $figures"
+      echo "    $truth"
+    done
+    unshape
+  done
+  ;;
 *)
   echo "unknown NDF_BENCH_MODE: $mode" >&2
   exit 2

@@ -42,6 +42,7 @@ struct Call {
     // Set once the caller has read `total`: what comes later counts for nobody, so a worker
     // still reading stops at its next byte instead of holding its thread and socket.
     std::atomic<bool> counted{false};
+    std::atomic<bool> answered{false};
 
     // The call itself holds one count until every worker has been started.
     std::atomic<int> holders{1};
@@ -113,6 +114,7 @@ void worker(std::shared_ptr<Call> call, int worker_id, std::shared_ptr<Ended> en
                     call->received.fetch_add(n, std::memory_order_relaxed);
                     return counter.take(n);
                 });
+            if (r.status > 0) call->answered.store(true, std::memory_order_relaxed);
             // A failed read loses the block it was in; the blocks before it stay counted.
             if (!r.ok) break;
             counter.finish();
@@ -222,6 +224,7 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
         f.bytes = call->total;
     }
     f.name_lookups = call->names->lookups();
+    f.answered = call->answered.load(std::memory_order_relaxed);
     call->counted.store(true, std::memory_order_relaxed);
     // Workers still connecting or waiting end now too, not at their time-out.
     call->end_time->bring_forward(Clock::now());

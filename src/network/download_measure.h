@@ -36,6 +36,8 @@ struct DownloadFigures {
     double elapsed = 0.1;    // seconds, at least 0.1
     double mbps = 0.0;       // 0.0 below 2,000,000 bytes
     QString detail;
+    // Whether any request got a status line back (an error status included).
+    bool answered = false;
     // Name look-ups started for the measurement (the one before its clock included), up to
     // the snapshot.
     int name_lookups = 0;

@@ -1,5 +1,6 @@
 #include "network/http_client.h"
 
+#include "network/http_handle.h"
 #include "network/http_platform.h"
 
 #include <curl/curl.h>
@@ -428,6 +429,16 @@ bool HttpNameCache::look_up(const HttpRequest& request) {
     curl_easy_perform(easy);
     curl_easy_cleanup(easy);
     return reached;
+}
+
+CURL* http_new_handle() {
+    ensure_curl_initialised();
+    return curl_easy_init();
+}
+
+void http_setup_handle(CURL* easy, const HttpRequest& request, const QByteArray& url,
+                       curl_slist* headers) {
+    set_common(easy, request, url, headers);
 }
 
 HttpResult http_get(const HttpRequest& request, std::size_t max_body) {

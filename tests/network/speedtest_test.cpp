@@ -797,6 +797,8 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
               }));
 }
 
+// The pass tells how many run and how many ended; the confirmation which one runs, counted
+// from 1, and its server, before it starts.
 // Before each lone measurement the line is left quiet for a while, so that what the
 // measurements before it left queued drains; the pass starts its measurements at once.
 TEST(SpeedTestConfirmation, QuietBeforeEachLoneMeasurement) {
@@ -822,19 +824,38 @@ TEST(SpeedTestConfirmation, QuietBeforeEachLoneMeasurement) {
 TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
     Transcript log;
     FakeMeasure measure(log);
-    for (const char* l : {"A", "B", "C", "D"})
-        measure.set(url_of(l), std::pair{50.0, QStringLiteral("d")});
+    // Distinct rates: the pass's three at once end in any order.
+    measure.set(url_of("A"), std::pair{50.0, QStringLiteral("d")});
     measure.set(url_of("B"), std::pair{1.0, QStringLiteral("d")});
+    measure.set(url_of("C"), std::pair{40.0, QStringLiteral("d")});
+    measure.set(url_of("D"), std::pair{30.0, QStringLiteral("d")});
     QStringList seen;
+    SpeedTestLimits limits = sequential();
+    limits.pool_size = 3;
+    limits.seconds = 2.5;
     speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}),
                   {ONLINE, std::ref(measure),
                    [&](const SpeedTestProgress& p) {
-                       seen.append(
-                           QStringLiteral("%1 %2/%3").arg(p.phase).arg(p.done).arg(p.total));
+                       seen.append(QStringLiteral("%1 %2/%3 %4 %5 %6")
+                                       .arg(p.phase)
+                                       .arg(p.done)
+                                       .arg(p.total)
+                                       .arg(p.running)
+                                       .arg(p.label)
+                                       .arg(p.expected.count())
+                                       .trimmed());
+                       if (p.phase == SpeedTestProgress::Confirmation)
+                           log.add(QStringLiteral("progress:") + p.label);
                    }},
-                  sequential());
-    EXPECT_EQ(seen, (QStringList{"0 0/3", "1 0/4", "1 1/4", "1 2/4", "1 3/4", "1 4/4", "2 0/3",
-                                 "2 1/3", "2 2/3", "2 3/3", "3 0/0"}));
+                  limits);
+    // Two waves of 2.5 s in the pass, one measurement of 2.5 s at most in the confirmation.
+    EXPECT_EQ(seen, (QStringList{"0 0/3 0  0", "1 0/4 3  5000", "1 1/4 3  5000", "1 2/4 2  5000",
+                                 "1 3/4 1  5000", "1 4/4 0  5000", "2 1/3 1 A 2500",
+                                 "2 2/3 1 C 2500", "2 3/3 1 D 2500", "3 0/0 0  0"}));
+    const QStringList events = log.events();
+    const auto at = [&](const QString& e) { return events.lastIndexOf(e); };
+    EXPECT_LT(at("progress:C"), at("start:" + url_of("C")));
+    EXPECT_GT(at("progress:C"), at("post:Mesure seule : A -> 50 Mb/s"));
 }
 
 TEST(SpeedTestConfirmation, ServerHostIsHostAndPort) {
