@@ -88,7 +88,6 @@ const CurlOpenSsl* curl_openssl() {
       (multi, extra, count, timeout_ms, ready), CURLM_INTERNAL_ERROR)                              \
     X(CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)                \
     X(CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)               \
-    X(CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)                \
     X(CURLSH*, curl_share_init, (void), (), nullptr)                                               \
     X(CURLSHcode, curl_share_cleanup, (CURLSH * share), (share), CURLSHE_NOT_BUILT_IN)             \
     X(curl_version_info_data*, curl_version_info, (CURLversion age), (age), nullptr)
