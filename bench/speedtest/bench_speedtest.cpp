@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         o.settle = settle;
         const double began = epoch_now();
         const ndf::DownloadFigures f = ndf::measure_download(url, seconds, workers, o);
-        const ndf::MeasureResult r{f.mbps, f.detail, f.answered};
+        const ndf::MeasureResult r{f.mbps, f.detail, f.answered, f.bytes};
         std::lock_guard g(mutex);
         if (settle.on()) {
             std::printf("@ lone %.6f %.6f\n", began, epoch_now());
