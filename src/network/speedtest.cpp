@@ -193,21 +193,31 @@ void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measur
 
     reporter.post(QStringLiteral("Confirmation des meilleurs serveurs, un par un..."));
     const int total = int(chosen.size());
+    const Clock::time_point budget_end = Clock::now() + limits.confirm_budget;
+    // Cut shorter than its rule's earliest end, a measurement could not be judged settled.
+    const double shortest =
+        limits.lone.on() ? std::min(limits.seconds, limits.lone.earliest) : 0.0;
     int done = 0;
     for (std::size_t i : chosen) {
+        double seconds = limits.seconds;
+        if (limits.confirm_budget.count() > 0) {
+            const double left =
+                std::chrono::duration<double>(budget_end - Clock::now() - limits.lone_quiet)
+                    .count();
+            seconds = std::min(seconds, left);
+            if (seconds <= 0 || seconds < shortest) break;
+        }
         Measured& m = measured[i];
         const SpeedTestServer& s = servers[m.server];
         tell(progress, SpeedTestProgress::Confirmation, ++done, total, 1, s.label,
-             limits.lone_quiet + seconds_ms(limits.seconds));
+             limits.lone_quiet + seconds_ms(seconds));
         QString shown;
         std::this_thread::sleep_for(limits.lone_quiet);
         try {
             MeasureResult r;
             // The trips under load ride on the lone measurements: the line is then the user's
             // alone, and full.
-            const auto lone = [&] {
-                r = measure(s.url, limits.seconds, limits.workers, limits.lone);
-            };
+            const auto lone = [&] { r = measure(s.url, seconds, limits.workers, limits.lone); };
             if (loaded)
                 loaded->during(lone);
             else

@@ -31,6 +31,10 @@ struct SpeedTestLimits {
     // The line's quiet before each lone measurement: what the measurements before it left
     // queued on the line drains, instead of dropping the new connections' first packets.
     std::chrono::milliseconds lone_quiet{1000};
+    // The whole confirmation, quiets included: on a narrow line lone measurements settle late,
+    // and the run must still end in about 45 s. A lone measurement gets what is left, up to
+    // `seconds`; none starts with less than its rule's earliest end left. 0: unbounded.
+    std::chrono::milliseconds confirm_budget{16000};
     LatencySchedule latency; // the trips at rest and under load
 };
 

@@ -893,6 +893,51 @@ TEST(SpeedTestConfirmation, QuietBeforeEachLoneMeasurement) {
     EXPECT_GE(spans[3].first - spans[2].second, 300ms);
 }
 
+// The confirmation as a whole has a budget: a lone measurement that does not settle gets what
+// is left of it, and none starts with less than its rule's earliest end left.
+TEST(SpeedTestConfirmation, LoneMeasurementsShareTheConfirmationsBudget) {
+    std::mutex m;
+    std::vector<double> lone_seconds;
+    // Never settles: each lone measurement lasts the length it is given.
+    MeasureFn full_length = [&](const QString&, double seconds, int, const SettleRule& rule) {
+        if (rule.on()) {
+            {
+                std::lock_guard g(m);
+                lone_seconds.push_back(seconds);
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+        return MeasureResult{50.0, QStringLiteral("d"), true, 50000000};
+    };
+    SpeedTestLimits limits = sequential();
+    limits.seconds = 1.2;
+    limits.lone = SettleRule{0.5, 0.25, 0.5, 0.02};
+    limits.confirm_budget = 2000ms;
+    Transcript log;
+    const SpeedTestOutcome out = speedtest_job(log, PROBES, servers_named({"A", "B", "C"}),
+                                               {ONLINE, full_length}, limits);
+    ASSERT_FALSE(out.ranked.empty());
+    // The first gets its whole length; the second at most the 0.8 s left; the third nothing.
+    ASSERT_GE(lone_seconds.size(), 1u);
+    ASSERT_LE(lone_seconds.size(), 2u);
+    EXPECT_DOUBLE_EQ(lone_seconds[0], 1.2);
+    if (lone_seconds.size() == 2) {
+        EXPECT_LE(lone_seconds[1], 0.8);
+        EXPECT_GE(lone_seconds[1], 0.5);
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Mesure seule : ")).size(),
+              qsizetype(lone_seconds.size()));
+
+    // Unbounded, all three get their whole length.
+    lone_seconds.clear();
+    limits.confirm_budget = 0ms;
+    limits.seconds = 0.3;
+    limits.lone = SettleRule{0.1, 0.05, 0.1, 0.02};
+    Transcript again;
+    speedtest_job(again, PROBES, servers_named({"A", "B", "C"}), {ONLINE, full_length}, limits);
+    EXPECT_EQ(lone_seconds, (std::vector<double>{0.3, 0.3, 0.3}));
+}
+
 TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
     Transcript log;
     FakeMeasure measure(log);
