@@ -27,8 +27,8 @@ using Measurement = MeasureResult;
 
 // A pass measurement that returned a figure, in collection order.
 struct Measured {
-    qsizetype server; // its row in the server list
-    double pass;      // its figure in the pass; 0.0 when nothing usable came
+    qsizetype server;    // its row in the server list
+    double pass;         // its figure in the pass; 0.0 when nothing usable came
     std::uint64_t bytes; // what it received in the pass, below the floor of a figure too
     double lone = -1;    // its figure measured alone, when that gave one
 
@@ -195,8 +195,7 @@ void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measur
     const int total = int(chosen.size());
     const Clock::time_point budget_end = Clock::now() + limits.confirm_budget;
     // Cut shorter than its rule's earliest end, a measurement could not be judged settled.
-    const double shortest =
-        limits.lone.on() ? std::min(limits.seconds, limits.lone.earliest) : 0.0;
+    const double shortest = limits.lone.on() ? std::min(limits.seconds, limits.lone.earliest) : 0.0;
     int done = 0;
     for (std::size_t i : chosen) {
         double seconds = limits.seconds;

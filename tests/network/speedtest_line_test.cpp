@@ -141,8 +141,8 @@ TEST(SpeedTestLine, OneServerFillsTheLineBesideCappedOnes) {
 // in the pass; the lone measurements see the whole line. At 8 Mb/s a share also stays under
 // the 2,000,000 bytes that make a figure: the server that runs alone in the second wave gives
 // one, and without it (five servers, one wave) the servers that delivered the most are
-// measured alone all the same. Every pass measurement ends at its deadline: at a twentieth of 8 Mb/s a
-// 1 MiB block takes 21 s, which used to hold each one far past the collecting limit.
+// measured alone all the same. Every pass measurement ends at its deadline: at a twentieth of 8
+// Mb/s a 1 MiB block takes 21 s, which used to hold each one far past the collecting limit.
 TEST(SpeedTestLine, SlowLineIsReportedFromTheLoneMeasurements) {
     struct Case {
         double mbps;

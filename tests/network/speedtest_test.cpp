@@ -914,8 +914,8 @@ TEST(SpeedTestConfirmation, LoneMeasurementsShareTheConfirmationsBudget) {
     limits.lone = SettleRule{0.5, 0.25, 0.5, 0.02};
     limits.confirm_budget = 2000ms;
     Transcript log;
-    const SpeedTestOutcome out = speedtest_job(log, PROBES, servers_named({"A", "B", "C"}),
-                                               {ONLINE, full_length}, limits);
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, servers_named({"A", "B", "C"}), {ONLINE, full_length}, limits);
     ASSERT_FALSE(out.ranked.empty());
     // The first gets its whole length; the second at most the 0.8 s left; the third nothing.
     ASSERT_GE(lone_seconds.size(), 1u);
