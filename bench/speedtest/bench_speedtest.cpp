@@ -202,7 +202,11 @@ int main(int argc, char** argv) {
             return t.ok ? std::optional<double>(t.ms) : std::nullopt;
         };
     };
-    const ndf::SpeedTestOutcome outcome = ndf::speedtest_job(reporter, probes, servers, effects);
+    ndf::SpeedTestLimits limits;
+    if (const char* q = std::getenv("NDF_BENCH_QUIET_MS"))
+        limits.lone_quiet = std::chrono::milliseconds(std::atoi(q));
+    const ndf::SpeedTestOutcome outcome =
+        ndf::speedtest_job(reporter, probes, servers, effects, limits);
     const double job_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the servers' last "end" lines
