@@ -10,7 +10,7 @@
 #            NDF_BENCH_CAP=M holds every server but the NDF_BENCH_FAST-th (default 1) to M Mb/s;
 #            NDF_BENCH_REFUSED=N leaves the N-th server out (it refuses at once);
 #            NDF_BENCH_SHAPE=down shapes only what the servers send, the way up left free;
-#            the loopback's MTU is 1500 as an access line's (NDF_BENCH_MTU sets another)
+#            NDF_BENCH_MTU=1500 gives the loopback an access line's packets
 #   gigabit  one lone server paced at each rate of NDF_BENCH_GBPS (Gb/s, default
 #            1,2.5,5,8,10), the client on cores 0,1; then the same rates as shaped lines
 #            (NDF_BENCH_NO_SHAPED=1 leaves them out, NDF_BENCH_NO_LONE=1 the lone server).

@@ -226,11 +226,12 @@ line)
   # narrow point, as it is for nearly every user. NDF_BENCH_CAP=M holds every server but
   # the NDF_BENCH_FAST-th (1 by default) to M Mb/s instead; NDF_BENCH_REFUSED=N leaves the
   # N-th without a server (it refuses at once, and the waves of five shift by one).
-  # Loopback's 64 KiB packets take 65 ms each at 8 Mb/s: sixteen connections then hold a
-  # packet or two in flight each and lose whole seconds to retransmission time-outs, so that
-  # even curl's 16 connections reached 0.89 of an 8 Mb/s line. An access line carries
-  # 1500-byte packets: so does this one (NDF_BENCH_MTU, 65536 for loopback's own).
-  ip link set lo mtu "${NDF_BENCH_MTU:-1500}"
+  # NDF_BENCH_MTU=1500 gives the line an access line's packets. Loopback's own 64 KiB take
+  # 65 ms each at 8 Mb/s: sixteen connections then hold a packet or two in flight each and
+  # lose whole seconds to retransmission time-outs (curl's 16 reached 0.89 of an 8 Mb/s
+  # line). 1500-byte packets carry 66 bytes of headers each that the bucket counts, so the
+  # data reaches at most 0.956 of the line's rate there.
+  [ -n "${NDF_BENCH_MTU:-}" ] && ip link set lo mtu "$NDF_BENCH_MTU"
   for line in $(echo "${NDF_BENCH_LINES:-100,400,1000}" | tr , " "); do
     rates=()
     for i in $(seq 11); do
