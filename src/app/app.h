@@ -137,6 +137,9 @@ public:
     void show_failure(const QString& text);
     // True, with its box, when `path` leads to one of the program's own files.
     bool refuse_program_file(const QString& path);
+    // Whether a save may go to `path`: never onto the program's own files, and onto another
+    // existing file only once the user said yes (the save dialogs ask nothing themselves).
+    bool may_write_to(const QString& path);
 
     // For jobs: a Reporter that posts and sounds through this window.
     Reporter& reporter() { return *reporter_; }

@@ -90,7 +90,7 @@ void App::make_report() {
 
 void App::save_report() {
     const QString path = dialogs().save_txt(this, QStringLiteral("rapport_norvane_diduviz.txt"));
-    if (path.isEmpty() || refuse_program_file(path)) return;
+    if (path.isEmpty() || !may_write_to(path)) return;
     // Raw text: toPlainText() would turn a no-break space into a space.
     const auto error = write_report_file(path, report_file_bytes(pane_raw_text(report_text)));
     if (error) {

@@ -2,18 +2,21 @@
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "app/folders.h"
+#include "common/platform.h"
 #include "support/app_harness.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace ndf;
 using ndf::test::ScratchDir;
 
-// The vault under the temporary folder is said in the window at every start, where a GUI
-// program's error output is read by nobody.
-TEST(Folders, AFallenBackVaultIsSaidInTheWindow) {
+// On Windows the vault under the temporary folder is said in the window at every start,
+// where a GUI program's error output is read by nobody: why the normal folder failed, where
+// the vault is and what to do. Elsewhere the window says nothing (the error output does).
+TEST(Folders, AFallenBackVaultIsSaidInTheWindowOnWindowsOnly) {
     ScratchDir scratch;
     const QString root = scratch.path();
     // Root ignores permission bits, so an unwritable folder is made by a file in its place.
@@ -29,15 +32,19 @@ TEST(Folders, AFallenBackVaultIsSaidInTheWindow) {
     const auto f = resolve_folders(env, test::asset_base_dir(), &error);
     ASSERT_TRUE(f.has_value()) << error.toStdString();
     ASSERT_TRUE(f->fell_back);
+    EXPECT_EQ(f->wanted_data_dir, root + "/blocked/ad/Norvane Diduviz Free/data");
+    EXPECT_FALSE(f->fallback_why.isEmpty());
     EXPECT_TRUE(fallback_warning(*f).isEmpty()) << "no vault there yet";
 
     const Folders saved = folders();
     set_folders(*f);
-    const QString box = "warning|Attention|Le coffre de mots de passe est dans le dossier "
-                        "temporaire « " +
-                        f->db_path +
-                        " » : le nettoyage de disque peut le supprimer, et les mots de passe "
-                        "avec lui.";
+    const QString text = "Le dossier de données « " + f->wanted_data_dir +
+                         " » n’a pas pu être créé (" + f->fallback_why +
+                         ") : le coffre de mots de passe est donc dans le dossier temporaire « " +
+                         f->db_path +
+                         " », que le nettoyage de disque peut vider ; fermez le programme, rendez "
+                         "ce dossier de données accessible en écriture, copiez-y « passwords.db » "
+                         "puis relancez le programme.";
     const test::ClosedPort closed;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
@@ -49,11 +56,16 @@ TEST(Folders, AFallenBackVaultIsSaidInTheWindow) {
         deps.open_url = [](const QUrl&) {};
         {
             App app(std::move(deps));
-            EXPECT_TRUE(test::wait_until([&] { return !dialogs->seen.isEmpty(); },
-                                         std::chrono::seconds(5)));
+            EXPECT_EQ(fallback_warning(folders()), text);
+            if constexpr (ON_WINDOWS)
+                EXPECT_TRUE(test::wait_until([&] { return !dialogs->seen.isEmpty(); },
+                                             std::chrono::seconds(5)));
+            else
+                QTest::qWait(100); // the box would be shown from the event loop at once
             EXPECT_TRUE(app.jobs().wait_idle(std::chrono::seconds(30)));
         }
-        EXPECT_EQ(dialogs->seen, QStringList{box});
+        EXPECT_EQ(dialogs->seen,
+                  ON_WINDOWS ? QStringList{"warning|Attention|" + text} : QStringList{});
     }
     set_folders(saved);
 }

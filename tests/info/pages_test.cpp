@@ -322,10 +322,13 @@ TEST_F(SaveReport, FailureShowsTheErrorAndKeepsTheEarlierFile) {
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old_handler);
 
-        EXPECT_EQ(
-            h.dialogs->seen,
-            (QStringList{"save|rapport_norvane_diduviz.txt",
-                         "error|Erreur|Le rapport n’a pas pu être enregistré : " + c.reason}));
+        // The earlier file is replaced only after the program's own question, answered yes.
+        QStringList expected{"save|rapport_norvane_diduviz.txt"};
+        if (c.path == path)
+            expected.append("ask|Fichier existant|« rapport.txt » existe déjà. Voulez-vous le "
+                            "remplacer ?");
+        expected.append("error|Erreur|Le rapport n’a pas pu être enregistré : " + c.reason);
+        EXPECT_EQ(h.dialogs->seen, expected);
         EXPECT_NE(QString::fromStdString(err).indexOf(c.reason), -1) << err;
         EXPECT_EQ(read_all(path), "rapport précédent\n");
     }
