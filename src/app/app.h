@@ -108,7 +108,7 @@ public:
     void flush_dns();
     void reset_dns();
     void clean_windows_cache();
-    // « Analyser (sans supprimer) »: the cleaning's walk, removing nothing.
+    // « Aperçu du nettoyage »: the cleaning's walk, removing nothing.
     void preview_cleaning();
     void run_ping(const QString& host, const QString& name);
     void local_ip();

@@ -154,7 +154,7 @@ TEST(CleanCard, PreviewButtonCountsThenTheCleaningRemovesTheSame) {
 
     app.output->clear();
     h.player->clear();
-    QPushButton* preview = button(app.tab_clean, "Analyser (sans supprimer)");
+    QPushButton* preview = button(app.tab_clean, "Aperçu du nettoyage");
     ASSERT_NE(preview, nullptr);
     QTest::mouseClick(preview, Qt::LeftButton);
     ASSERT_TRUE(h.settle());
