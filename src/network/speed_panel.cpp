@@ -127,16 +127,15 @@ int SpeedPanel::paint_result(QPainter& p, const QRect& area) {
 void SpeedPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint_state(p);
-    if (hasFocus()) { // reached with Tab: a ring in the buttons' blue
-        p.setPen(QColor(BLUE));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (hasFocus()) paint_focus_ring(&p, rect(), false); // reached with Tab: every stop's ring
 }
 
 void SpeedPanel::paint_state(QPainter& p) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.fillRect(rect(), QColor(CARD));
-    const QRect area = rect().adjusted(0, 2, 0, -2);
+    // Clear of the focus ring, with a pixel of CARD between.
+    const int inset = FOCUS_RING_WIDTH + 1;
+    const QRect area = rect().adjusted(inset, inset, -inset, -inset);
     const int w = area.width();
     if (w <= 0 || area.height() <= 0) return;
 
