@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,6 +40,16 @@ QPushButton* row_button(const PaneCard& c, const QString& label, const QString& 
     c.buttons->insertWidget(at + 1, b);
     c.buttons->insertSpacing(at + 2, 4);
     return b;
+}
+
+QProgressBar* row_busy_bar(const PaneCard& c, const QString& accessible_name) {
+    QProgressBar* bar = busy_bar(c.button_row, accessible_name);
+    bar->setFixedWidth(160);
+    bar->hide();
+    const int at = c.buttons->count() - 1; // before the stretch
+    c.buttons->insertSpacing(at, 12);
+    c.buttons->insertWidget(at + 1, bar, 0, Qt::AlignVCenter);
+    return bar;
 }
 
 void place_pane(const PaneCard& c, QPlainTextEdit* pane) {

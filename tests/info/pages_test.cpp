@@ -129,10 +129,22 @@ TEST(Pages, LayoutOfBothPages) {
         EXPECT_EQ(pr.left() - inside.left(), 16);
         EXPECT_EQ(inside.right() - pr.right(), 16);
         EXPECT_EQ(inside.bottom() - pr.bottom(), 16);
-        // The report's busy bar keeps its room (6 px and 6 below it) between the row and pane.
-        const int bar = tab == h.app->tab_report ? 12 : 0;
-        EXPECT_EQ(pr.top(),
-                  buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10 + bar);
+        // The pane 10 px below the row and nothing between: the busy bars stand beside the
+        // buttons, in the row, and take no room of their own, shown or hidden.
+        const int pane_top = buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10;
+        EXPECT_EQ(pr.top(), pane_top);
+        auto* bar = tab->findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(bar->accessibleName(), "Rapport en cours de création");
+        bar->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->mapTo(card, QPoint(0, 0)).y(), pane_top) << "the pane stays put";
+        const QRect br(bar->mapTo(card, QPoint(0, 0)), bar->size());
+        EXPECT_GT(br.left(), b1.x() + buttons[1]->width()) << "beside the buttons";
+        EXPECT_GE(br.top(), b0.y());
+        EXPECT_LE(br.bottom(), b0.y() + buttons[0]->height());
+        bar->hide();
     }
 }
 
