@@ -174,6 +174,7 @@ private:
     ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
     SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
     int reports_running_ = 0;                     // UI thread only
+    QProgressBar* info_report_busy_ = nullptr;    // the Info page's bar while a report is built
     int speed_runs_ = 0;                          // UI thread only: the last run's number
 };
 

@@ -38,6 +38,7 @@ std::shared_ptr<const FactsSource> facts_or_machine(const AppDeps& deps) {
 void App::_info() {
     const InfoPage page = build_info_page(tab_info);
     info_text = page.info_text;
+    info_report_busy_ = page.report_busy;
     on_click(page.show_button, [this] { show_pc_info(); });
     on_click(page.report_button, [this] { make_report(); });
     // The first gathering is not a click: no click sound.
@@ -70,10 +71,14 @@ void App::make_report() {
     settings.ping_cmd = ping_command(config().report_ping_host, 2);
     settings.ping_timeout = 10;
     // The bar shows while any report is being built, however its job ends.
+    // The Info page's bar too: its "Copier dans le rapport" starts a report there.
     ++reports_running_;
-    if (report_busy) report_busy->show();
+    for (QProgressBar* bar : {report_busy, info_report_busy_})
+        if (bar) bar->show();
     auto done = [this] {
-        if (--reports_running_ == 0 && report_busy) report_busy->hide();
+        if (--reports_running_ != 0) return;
+        for (QProgressBar* bar : {report_busy, info_report_busy_})
+            if (bar) bar->hide();
     };
     try {
         run_thread(

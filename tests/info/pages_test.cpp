@@ -228,6 +228,29 @@ TEST(Pages, TheReportsBusyBarGoesWhenTheReportEndsOnAnError) {
     EXPECT_TRUE(generate->isEnabled());
 }
 
+// "Copier dans le rapport" builds the report while the Info page stays shown: the page shows
+// the Report page's busy state beside its buttons until the report is done, its pane unmoved.
+TEST(Pages, TheInfoPageShowsTheReportBeingBuilt) {
+    test::AppHarness h(loopback_only);
+    ASSERT_TRUE(h.settle_first_info());
+    h.app->show();
+    h.app->nb->setCurrentWidget(h.app->tab_info);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.app.get()));
+    auto* bar = h.app->tab_info->findChild<QProgressBar*>("info_report_busy");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->accessibleName(), "Rapport en cours de création");
+    EXPECT_FALSE(bar->isVisible());
+    const QPoint pane_at = h.app->info_text->mapTo(h.app.get(), QPoint(0, 0));
+    QTest::mouseClick(button(h.app->tab_info, "Copier dans le rapport"), Qt::LeftButton);
+    EXPECT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.app->info_text->mapTo(h.app.get(), QPoint(0, 0)), pane_at);
+    ASSERT_TRUE(h.settle());
+    QTest::qWait(50); // the job's end arrives through the event loop
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_info);
+}
+
 TEST(Pages, ReportFromTheInfoPageLeavesThatPageShown) {
     test::AppHarness h(loopback_only);
     h.app->nb->setCurrentWidget(h.app->tab_info);
