@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "common/program_files.h"
 #include "network/speed_panel.h"
+#include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -140,6 +141,7 @@ void App::_build_ui() {
         page->setAccessibleName(name);
         const int index = nb->addTab(page, label);
         nb->tabBar()->setAccessibleTabName(index, name);
+        make_scrolling_page(page); // the builders build into page_body(page)
         return page;
     };
     tab_home = make_tab(QStringLiteral("🏠 Accueil"));
@@ -240,11 +242,12 @@ QFrame* App::card(QWidget* parent, const QString& title) {
 }
 
 void App::_net() {
-    auto* page = new QHBoxLayout(tab_net);
+    QWidget* const body = page_body(tab_net);
+    auto* page = new QHBoxLayout(body);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* left = new QWidget(tab_net);
+    auto* left = new QWidget(body);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(18, 18, 18, 18);
     QFrame* box = card(left, QStringLiteral("Tests réseau cachés"));
@@ -276,7 +279,7 @@ void App::_net() {
     panel_holder->addWidget(speed_panel);
     column->addLayout(panel_holder, 1);
 
-    auto* right = new QWidget(tab_net);
+    auto* right = new QWidget(body);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 18, 18, 18);
     output = text_pane(right, Wrap::Word, QStringLiteral("Console d’activité"));

@@ -1,5 +1,6 @@
 // The Home page: a welcome card and its five shortcuts.
 #include "app/app.h"
+#include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -12,9 +13,10 @@
 namespace ndf {
 
 void App::_home() {
-    auto* page = new QVBoxLayout(tab_home);
+    QWidget* const body = page_body(tab_home);
+    auto* page = new QVBoxLayout(body);
     page->setContentsMargins(18, 18, 18, 18);
-    QFrame* box = card(tab_home, QStringLiteral("Bienvenue"));
+    QFrame* box = card(body, QStringLiteral("Bienvenue"));
     page->addWidget(box);
     page->addStretch(1);
 

@@ -11,6 +11,7 @@
 #include "network/local_address.h"
 #include "system/command_runner.h"
 #include "system/platform_commands.h"
+#include "ui/page_parts.h"
 #include "ui/widgets.h"
 
 #include <QPlainTextEdit>
@@ -36,7 +37,7 @@ std::shared_ptr<const FactsSource> facts_or_machine(const AppDeps& deps) {
 } // namespace
 
 void App::_info() {
-    const InfoPage page = build_info_page(tab_info);
+    const InfoPage page = build_info_page(page_body(tab_info));
     info_text = page.info_text;
     info_report_busy_ = page.report_busy;
     on_click(page.show_button, [this] { show_pc_info(); });
@@ -58,7 +59,7 @@ void App::show_pc_info() {
 }
 
 void App::_report() {
-    const ReportPage page = build_report_page(tab_report);
+    const ReportPage page = build_report_page(page_body(tab_report));
     report_text = page.report_text;
     report_busy = page.busy;
     on_click(page.generate_button, [this] { make_report(); });

@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/startup_error.h"
 #include "common/text.h"
+#include "ui/page_parts.h"
 #include "ui/widgets.h"
 #include "vault/export.h"
 #include "vault/form_check.h"
@@ -42,7 +43,7 @@ void App::_init_vault() {
 }
 
 void App::_tools() {
-    const ToolsPage page = build_tools_page(tab_tools);
+    const ToolsPage page = build_tools_page(page_body(tab_tools));
     service = page.service;
     username = page.username;
     pwd = page.pwd;

@@ -37,7 +37,9 @@ void set_cell_path(QLabel* l, const QString& path, int width) {
     l->setAccessibleName(path);
 }
 
-constexpr int PATH_WIDTH = 420;
+// The folder column's width: with the four figures it fits the card at the window's minimum
+// width, where the page would otherwise need a scroll bar.
+constexpr int PATH_WIDTH = 320;
 
 } // namespace
 

@@ -8,9 +8,36 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ndf {
+
+QWidget* make_scrolling_page(QWidget* tab) {
+    auto* holder = new QVBoxLayout(tab);
+    holder->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(tab);
+    scroll->setObjectName(QStringLiteral("page_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("page_body"));
+    for (QWidget* w : {static_cast<QWidget*>(scroll->viewport()), body}) {
+        w->setAutoFillBackground(true);
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, QColor(BG));
+        w->setPalette(pal);
+    }
+    scroll->setWidget(body);
+    holder->addWidget(scroll);
+    return body;
+}
+
+QWidget* page_body(QWidget* tab) {
+    auto* scroll =
+        tab->findChild<QScrollArea*>(QStringLiteral("page_scroll"), Qt::FindDirectChildrenOnly);
+    return scroll && scroll->widget() ? scroll->widget() : tab;
+}
 
 PaneCard pane_card(QWidget* tab, const QString& title) {
     auto* page = new QVBoxLayout(tab);

@@ -11,6 +11,14 @@ class QWidget;
 
 namespace ndf {
 
+// Makes `tab` a page that scrolls: a frameless scroll area fills it, and the page is built
+// into the widget it returns, which is laid out at the tab's size and never below its own
+// minimum: where the window is smaller than that (a small screen at 125 % or more), bars show
+// instead of anything being cut. The widget is found again with page_body.
+QWidget* make_scrolling_page(QWidget* tab);
+// The widget a page is built into: the scroll area's content, or `tab` itself.
+QWidget* page_body(QWidget* tab);
+
 struct PaneCard {
     QFrame* card = nullptr;
     QHBoxLayout* buttons = nullptr; // anchored left, 16 px from the card's sides

@@ -3,9 +3,14 @@
 #include "support/app_harness.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -28,12 +33,40 @@ TEST(WindowSize, FirstSizeIsWhatTheFreeAreaHoldsWithTheFrameWithinTheMinimum) {
         {"exactly the first size with its frame", {1116, 759}, frame, {1100, 720}},
         {"one pixel short each way", {1115, 758}, frame, {1099, 719}},
         {"narrow: 1024 wide", {1024, 728}, frame, {1008, 689}},
-        {"smaller than the minimum", {1024, 600}, frame, {1008, 620}},
-        {"tiny", {800, 600}, frame, {980, 620}},
+        {"lower than the minimum", {1024, 600}, frame, {1008, 561}},
+        {"tiny", {800, 600}, frame, {784, 561}},
         {"no frame at all", {1366, 728}, QMargins(), {1100, 720}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(first_window_size(c.available, c.frame), c.expected) << c.screen;
+}
+
+// The minimum is 980 × 620 wherever the free area holds it with the frame, and shrinks to the
+// free area where it does not, so that the whole window stays on a small screen at 125-150 %.
+TEST(WindowSize, TheMinimumShrinksToAFreeAreaThatCannotHoldIt) {
+    const QMargins frame(6, 26, 6, 6); // an X11 title bar, in the screen's logical pixels
+    const struct {
+        const char* screen;
+        QSize available; // in logical pixels, as Qt gives it
+        QSize expected;
+    } cases[] = {
+        {"1366 × 768 at 100 %, a 40 px taskbar", {1366, 728}, {980, 620}},
+        {"1366 × 768 at 125 %, a 40 px taskbar", {1093, 582}, {980, 550}},
+        {"1280 × 800 at 150 %, a 40 px taskbar", {853, 507}, {841, 475}},
+        {"1280 × 800 at 150 %, no taskbar", {853, 533}, {841, 501}},
+        {"1920 × 1080 at 150 %, a 48 px taskbar", {1280, 688}, {980, 620}},
+        {"exactly the minimum with its frame", {992, 652}, {980, 620}},
+        {"one pixel short each way", {991, 651}, {979, 619}},
+        {"no frame known yet", {853, 533}, {853, 533}},
+    };
+    for (const auto& c : cases) {
+        const QMargins f = QString(c.screen).contains("no frame") ? QMargins() : frame;
+        EXPECT_EQ(minimum_window_size(c.available, f), c.expected) << c.screen;
+        EXPECT_EQ(first_window_size(c.available, f)
+                      .boundedTo(c.available - QSize(f.left() + f.right(), f.top() + f.bottom())),
+                  first_window_size(c.available, f))
+            << c.screen << ": the first size fits too";
+    }
 }
 
 TEST(WindowSize, TheShownWindowIsFittedOnceToItsScreen) {
@@ -55,6 +88,88 @@ TEST(WindowSize, TheShownWindowIsFittedOnceToItsScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     QTest::qWait(100);
     EXPECT_EQ(app.size(), QSize(1050, 700));
+}
+
+namespace {
+
+// What is wrong on the page shown: a label or button narrower or lower than it needs (cut),
+// outside its parent, or two of them over each other.
+QStringList faults_of_page(QWidget* body) {
+    QStringList faults;
+    QList<QWidget*> shown;
+    for (QWidget* w : body->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
+            continue;
+        const QString what = QString::fromLatin1(w->metaObject()->className()) + " \"" +
+                             (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                       : qobject_cast<QPushButton*>(w)->text()) +
+                             "\"";
+        const QSize need = w->minimumSizeHint();
+        if (w->width() < need.width() || w->height() < need.height())
+            faults << what + QString(" cut: %1x%2 of %3x%4")
+                                 .arg(w->width())
+                                 .arg(w->height())
+                                 .arg(need.width())
+                                 .arg(need.height());
+        if (!w->parentWidget()->rect().contains(w->geometry())) faults << what + " outside";
+        shown << w;
+    }
+    for (QWidget* a : shown)
+        for (QWidget* b : shown)
+            if (a < b && a->parentWidget() == b->parentWidget() &&
+                a->geometry().intersects(b->geometry()))
+                faults << QString("%1 over %2").arg(a->objectName(), b->objectName());
+    return faults;
+}
+
+} // namespace
+
+// At the minimum and above, no page shows a scroll bar; below it (a small screen at 125-150 %)
+// a page that needs more room scrolls, its buttons wrapping below 980 px: nothing cut or laid
+// over anything else, at any size.
+TEST(WindowSize, PagesScrollOnlyBelowTheMinimumAndNothingIsCut) {
+    test::AppHarness h;
+    App& app = *h.app;
+    ASSERT_TRUE(h.settle_first_info());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.setMinimumSize(1, 1); // the offscreen screen is small: sizes below 980 × 620 are tried
+    const struct {
+        QSize size;
+        bool bars_allowed;
+    } sizes[] = {{{1100, 720}, false},
+                 {{980, 620}, false},
+                 {{980, 550}, true},
+                 {{841, 475}, true},
+                 {{700, 420}, true}};
+    for (const auto& c : sizes) {
+        app.resize(c.size);
+        for (int i = 0; i < app.nb->count(); ++i) {
+            app.nb->setCurrentIndex(i);
+            QTest::qWait(20);
+            QWidget* tab = app.nb->widget(i);
+            SCOPED_TRACE(QString("%1x%2, %3")
+                             .arg(c.size.width())
+                             .arg(c.size.height())
+                             .arg(tab->accessibleName())
+                             .toStdString());
+            auto* scroll = tab->findChild<QScrollArea*>("page_scroll");
+            ASSERT_NE(scroll, nullptr);
+            if (!c.bars_allowed) {
+                EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+                EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+                EXPECT_EQ(scroll->widget()->size(), scroll->viewport()->size());
+            }
+            EXPECT_EQ(faults_of_page(scroll->widget()), QStringList{});
+        }
+    }
+    // Below the minimum, a page that needs more room than it gets does scroll.
+    app.resize(700, 420);
+    app.nb->setCurrentWidget(app.tab_clean);
+    QTest::qWait(20);
+    auto* scroll = app.tab_clean->findChild<QScrollArea*>("page_scroll");
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible() ||
+                scroll->verticalScrollBar()->isVisible());
 }
 
 namespace {

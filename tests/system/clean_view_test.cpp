@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,7 +81,8 @@ bool all_of_colour(const QImage& img, const QRect& r, const QColor& colour) {
 
 } // namespace
 
-// 980 × 620: the five buttons on one row, whole, and the card below them.
+// 980 × 620: the five buttons on one row, whole, the card below them and its table whole,
+// without a scroll bar.
 TEST_F(AfterPreview, AtTheMinimumSizeTheFiveButtonsStandOnOneRow) {
     const QList<QPushButton*> buttons = app.tab_clean->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 5);
@@ -90,6 +93,10 @@ TEST_F(AfterPreview, AtTheMinimumSizeTheFiveButtonsStandOnOneRow) {
         EXPECT_EQ(b->size(), b->sizeHint()) << "not squeezed";
         EXPECT_TRUE(row->rect().contains(b->geometry())) << "not cut";
     }
+    auto* scroll = app.tab_clean->findChild<QScrollArea*>("page_scroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "the card's table fits";
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     const QRect card_rect(card->mapTo(app.tab_clean, QPoint(0, 0)), card->size());
     EXPECT_TRUE(app.tab_clean->rect().contains(card_rect));
     EXPECT_GT(card_rect.top(), row->mapTo(app.tab_clean, QPoint(0, row->height())).y());
