@@ -58,6 +58,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     v->setSpacing(6);
 
     status_ = text_label(this, clean_card_idle_text(), MUTED, 11);
+    status_->setWordWrap(true); // a page narrower than at 980 px wraps it rather than scrolls
     v->addWidget(status_);
     count_ = text_label(this, {}, TEXT, 11, true);
     count_->hide();

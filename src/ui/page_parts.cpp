@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ndf {
@@ -27,6 +28,23 @@ QWidget* make_scrolling_page(QWidget* tab) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Window, QColor(BG));
         w->setPalette(pal);
+    }
+    // Fusion draws its bars from the palette: dark, as the rest of the window, not light grey.
+    for (QScrollBar* bar : {scroll->horizontalScrollBar(), scroll->verticalScrollBar()}) {
+        QPalette pal = bar->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            pal.setColor(group, QPalette::Window, QColor(BG));
+            pal.setColor(group, QPalette::Base, QColor(BG));
+            pal.setColor(group, QPalette::Button, QColor(CARD));
+            pal.setColor(group, QPalette::Light, QColor(CARD));
+            pal.setColor(group, QPalette::Midlight, QColor(CARD));
+            pal.setColor(group, QPalette::Mid, QColor(FIELD_EDGE));
+            pal.setColor(group, QPalette::Dark, QColor(FIELD_EDGE));
+            pal.setColor(group, QPalette::Shadow, QColor(BG));
+            pal.setColor(group, QPalette::ButtonText, QColor(TEXT));
+            pal.setColor(group, QPalette::WindowText, QColor(TEXT));
+        }
+        bar->setPalette(pal);
     }
     scroll->setWidget(body);
     holder->addWidget(scroll);

@@ -1,7 +1,8 @@
 // Opens the window on the display it is given (the test starts Xvfb and a window manager),
 // once the window manager has said where its free area is, and prints where the framed
 // window landed:
-//   available X Y W H / frame X Y W H / size W H
+//   available X Y W H / frame X Y W H / size W H / minimum W H / bars PAGE H V (each page's
+//   scroll bars shown: 1, or not: 0)
 #include "app/app.h"
 #include "app/folders.h"
 #include "app/qt_arguments.h"
@@ -9,6 +10,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -56,6 +60,15 @@ int main(int, char** argv) {
     print("available", screen->availableGeometry());
     print("frame", app.frameGeometry());
     std::printf("size %d %d\n", app.width(), app.height());
+    std::printf("minimum %d %d\n", app.minimumWidth(), app.minimumHeight());
+    for (int i = 0; i < app.nb->count(); ++i) {
+        app.nb->setCurrentIndex(i);
+        pump_until([] { return false; }, 150);
+        auto* scroll = app.nb->widget(i)->findChild<QScrollArea*>("page_scroll");
+        if (!scroll) continue;
+        std::printf("bars %d %d %d\n", i + 1, int(scroll->horizontalScrollBar()->isVisible()),
+                    int(scroll->verticalScrollBar()->isVisible()));
+    }
     std::fflush(stdout);
     dir.remove();
     std::_Exit(0); // the PC sheet's job may still be running

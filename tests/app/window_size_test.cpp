@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 using namespace ndf;
 
@@ -188,30 +190,34 @@ struct Child {
     }
 };
 
-} // namespace
+// Where the probe's window landed on an Xvfb screen framed by openbox, whose bottom margin
+// stands for a 40 px taskbar, at a scale factor; the texts in logical pixels.
+struct Landing {
+    QRect available, frame;
+    QSize size, minimum;
+    QList<QList<int>> bars; // per page: horizontal, vertical
+    std::string out;
+};
 
-TEST(WindowSize, UnderXvfbAt1366x768WithATaskbarTheFramedWindowFitsWhole) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString wm = QStandardPaths::findExecutable("openbox");
-    if (xvfb.isEmpty() || wm.isEmpty()) GTEST_SKIP() << "needs Xvfb and openbox";
+std::optional<Landing> land_on_xvfb(const QString& screen, const QString& scale,
+                                    const QString& xvfb, const QString& wm) {
     test::ScratchDir dir;
-
     // Xvfb picks a free display and says which on its output.
     Child server;
-    server.p.start(xvfb, {"-screen", "0", "1366x768x24", "-nolisten", "tcp", "-displayfd", "1"});
-    ASSERT_TRUE(server.p.waitForStarted(10000));
+    server.p.start(xvfb, {"-screen", "0", screen + "x24", "-nolisten", "tcp", "-displayfd", "1"});
+    if (!server.p.waitForStarted(10000)) return std::nullopt;
     QByteArray number;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            number += server.p.readAllStandardOutput();
-            return number.endsWith('\n');
-        },
-        std::chrono::seconds(20)));
+    if (!test::wait_until(
+            [&] {
+                number += server.p.readAllStandardOutput();
+                return number.endsWith('\n');
+            },
+            std::chrono::seconds(20)))
+        return std::nullopt;
     const QString display = ":" + QString::fromLatin1(number.trimmed());
 
-    // The window manager frames windows; its bottom margin stands for a 40 px taskbar.
     QFile rc(dir.file("rc.xml"));
-    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    if (!rc.open(QIODevice::WriteOnly)) return std::nullopt;
     rc.write("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
              "<margins><top>0</top><bottom>40</bottom><left>0</left><right>0</right></margins>"
              "</openbox_config>\n");
@@ -223,38 +229,75 @@ TEST(WindowSize, UnderXvfbAt1366x768WithATaskbarTheFramedWindowFitsWhole) {
     Child manager;
     manager.p.setProcessEnvironment(env);
     manager.p.start(wm, {"--config-file", rc.fileName()});
-    ASSERT_TRUE(manager.p.waitForStarted(10000));
+    if (!manager.p.waitForStarted(10000)) return std::nullopt;
 
     QProcess probe;
+    env.insert("QT_SCALE_FACTOR", scale);
     probe.setProcessEnvironment(env);
     probe.start(NDF_FIT_PROBE, {});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    const auto numbers = [&](const QString& what) {
-        for (const QString& line : out.split('\n')) {
-            QStringList f = line.split(' ');
-            if (f.value(0) == what) {
-                f.removeFirst();
-                QList<int> n;
-                for (const QString& x : f)
-                    n << x.toInt();
-                return n;
-            }
-        }
-        return QList<int>{};
+    if (!probe.waitForFinished(60000)) return std::nullopt;
+    Landing l;
+    l.out = probe.readAllStandardOutput().toStdString();
+    if (probe.exitCode() != 0) return std::nullopt;
+    const auto numbers = [&](const QString& line) {
+        QList<int> n;
+        for (const QString& x : line.split(' ').mid(1))
+            n << x.toInt();
+        return n;
     };
-    const QList<int> a = numbers("available"), fr = numbers("frame"), size = numbers("size");
-    ASSERT_EQ(a.size(), 4) << out.toStdString();
-    ASSERT_EQ(fr.size(), 4) << out.toStdString();
-    ASSERT_EQ(size.size(), 2) << out.toStdString();
-    const QRect available(a[0], a[1], a[2], a[3]), frame(fr[0], fr[1], fr[2], fr[3]);
-    EXPECT_EQ(available, QRect(0, 0, 1366, 728)) << "the taskbar's 40 px are not free";
-    EXPECT_GT(frame.height() - size[1], 0) << "the window manager framed the window";
-    EXPECT_TRUE(available.contains(frame)) << out.toStdString();
-    EXPECT_EQ(size[0], 1100);
-    EXPECT_LT(size[1], 720);
-    EXPECT_EQ(size[1], available.height() - (frame.height() - size[1]));
+    for (const QString& line : QString::fromStdString(l.out).split('\n')) {
+        const QList<int> n = numbers(line);
+        if (line.startsWith("available ") && n.size() == 4) l.available = {n[0], n[1], n[2], n[3]};
+        if (line.startsWith("frame ") && n.size() == 4) l.frame = {n[0], n[1], n[2], n[3]};
+        if (line.startsWith("size ") && n.size() == 2) l.size = {n[0], n[1]};
+        if (line.startsWith("minimum ") && n.size() == 2) l.minimum = {n[0], n[1]};
+        if (line.startsWith("bars ") && n.size() == 3) l.bars << n.mid(1);
+    }
+    return l;
+}
+
+} // namespace
+
+// The first size on a 1366 × 768 laptop; and at 125 % there, 150 % on 1280 × 800, where the
+// free area is lower (and narrower) than 980 × 620: the minimum shrinks to it, the framed
+// window stays whole on the screen, and the pages that need more room scroll.
+TEST(WindowSize, UnderXvfbOnALaptopsScreenTheFramedWindowFitsWholeAtEveryScale) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString wm = QStandardPaths::findExecutable("openbox");
+    if (xvfb.isEmpty() || wm.isEmpty()) GTEST_SKIP() << "needs Xvfb and openbox";
+    const struct {
+        const char* screen;
+        const char* scale;
+        QSize logical; // the screen in Qt's pixels
+    } cases[] = {
+        {"1366x768", "1", {1366, 768}},
+        {"1366x768", "1.25", {1093, 614}},
+        {"1280x800", "1.5", {853, 533}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " at " + c.scale);
+        const auto l = land_on_xvfb(c.screen, c.scale, xvfb, wm);
+        ASSERT_TRUE(l.has_value());
+        const double scale = QString(c.scale).toDouble();
+        // The taskbar's 40 device pixels are not free.
+        EXPECT_EQ(l->available.topLeft(), QPoint(0, 0)) << l->out;
+        EXPECT_NEAR(l->available.width(), c.logical.width(), 1) << l->out;
+        EXPECT_NEAR(l->available.height(), (c.logical.height() * scale - 40) / scale, 1) << l->out;
+        EXPECT_GT(l->frame.height() - l->size.height(), 0) << "the window manager framed it";
+        EXPECT_TRUE(l->available.contains(l->frame)) << "the whole window on screen\n" << l->out;
+        const QSize frame_room = l->frame.size() - l->size;
+        const QSize free = l->available.size() - frame_room;
+        EXPECT_EQ(l->minimum, MINIMUM_WINDOW_SIZE.boundedTo(free)) << l->out;
+        EXPECT_EQ(l->size, FIRST_WINDOW_SIZE.boundedTo(free)) << l->out;
+        ASSERT_EQ(l->bars.size(), 6) << l->out;
+        if (scale == 1.0) {
+            EXPECT_EQ(l->minimum, MINIMUM_WINDOW_SIZE);
+            for (const QList<int>& b : l->bars)
+                EXPECT_EQ(b, (QList<int>{0, 0})) << "no page scrolls at the first size";
+        } else {
+            EXPECT_LT(l->minimum.height(), MINIMUM_WINDOW_SIZE.height()) << "the minimum shrank";
+        }
+    }
 }
 
 TEST(Arguments, QtsOwnOptionsDoNotReachQt) {
