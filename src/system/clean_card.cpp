@@ -54,7 +54,8 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Dernier nettoyage"));
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(16 - FOCUS_RING_WIDTH, 0, 16 - FOCUS_RING_WIDTH, 16 - FOCUS_RING_WIDTH);
+    // The text 16 px in from the card's sides, as the title above it, and clear of the ring.
+    v->setContentsMargins(16 - FOCUS_RING_WIDTH, 3, 16 - FOCUS_RING_WIDTH, 16 - FOCUS_RING_WIDTH);
     v->setSpacing(6);
 
     status_ = text_label(this, clean_card_idle_text(), MUTED, 11);
