@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "app/qt_arguments.h"
 #include "app/startup_error.h"

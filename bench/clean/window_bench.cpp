@@ -5,6 +5,7 @@
 // Run through the sandbox on a TMPDIR of its own (bench/clean/run-window.sh [SHOT.png]: the
 // window as it stands at the end, saved to SHOT.png).
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "common/env.h"
 

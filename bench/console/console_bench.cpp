@@ -2,6 +2,7 @@
 // appending the same text to an identical pane in a single call. Same run, median of 5.
 //   scripts/sandbox build/bench/console/bench_console
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "common/env.h"
 #include "ui/widgets.h"

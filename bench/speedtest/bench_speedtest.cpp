@@ -163,14 +163,14 @@ int main(int argc, char** argv) {
     PrintReporter reporter;
     const double load_before = load_average();
     const auto t0 = std::chrono::steady_clock::now();
-    ndf::speedtest_job(
-        reporter, probes, servers, [](const QString& url) { return ndf::http_probe(url); },
-        [&](const QString& url, double seconds, int workers) {
-            auto r = ndf::measure_download_server(url, seconds, workers);
-            std::lock_guard g(mutex);
-            (figures.count(url) ? lone : figures)[url] = r.first;
-            return r;
-        });
+    ndf::speedtest_job(reporter, probes, servers,
+                       {[](const QString& url) { return ndf::http_probe(url); },
+                        [&](const QString& url, double seconds, int workers) {
+                            auto r = ndf::measure_download_server(url, seconds, workers);
+                            std::lock_guard g(mutex);
+                            (figures.count(url) ? lone : figures)[url] = r.first;
+                            return r;
+                        }});
     const double job_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the servers' last "end" lines

@@ -2,6 +2,7 @@
 // selecting the same columns ordered by service into a file. Run through scripts/sandbox:
 //   scripts/sandbox build/bench/vault/vault_bench
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "common/env.h"
 #include "vault/protect.h"

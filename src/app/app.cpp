@@ -1,13 +1,14 @@
 #include "app/app.h"
 
+#include "app/app_deps.h"
 #include "app/folders.h"
+#include "app/followed_views.h"
 #include "app/names.h"
 #include "app/theme_style.h"
 #include "app/window_size.h"
 #include "common/native_path.h"
 #include "common/platform.h"
 #include "common/program_files.h"
-#include "network/speed_panel.h"
 #include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -60,7 +61,12 @@ QAccessibleInterface* window_accessible(const QString&, QObject* object) {
 
 } // namespace
 
-App::App(AppDeps deps) : QWidget(nullptr), deps_(std::move(deps)) {
+App::App() : App(AppDeps{}) {
+}
+
+App::App(AppDeps deps)
+    : QWidget(nullptr), deps_(std::make_unique<AppDeps>(std::move(deps))),
+      views_(std::make_unique<FollowedViews>()) {
     static const bool factory_installed = [] {
         QAccessible::installFactory(window_accessible);
         return true;
@@ -241,54 +247,12 @@ QFrame* App::card(QWidget* parent, const QString& title) {
     return ndf::card(parent, title);
 }
 
-void App::_net() {
-    QWidget* const body = page_body(tab_net);
-    auto* page = new QHBoxLayout(body);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+const AppConfig& App::config() const {
+    return deps_->config;
+}
 
-    auto* left = new QWidget(body);
-    auto* left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(18, 18, 18, 18);
-    QFrame* box = card(left, QStringLiteral("Tests réseau cachés"));
-    left_layout->addWidget(box, 1);
-    page->addWidget(left, 0);
-
-    QVBoxLayout* column = card_layout(box);
-    auto add_row = [&](const QString& label, std::function<void()> command) {
-        QPushButton* b = action_button_chars(box, label, BLUE, 28, 8);
-        b->setCursor(Qt::PointingHandCursor);
-        on_click(b, std::move(command));
-        auto* holder = new QHBoxLayout;
-        holder->setContentsMargins(16, 6, 16, 6);
-        holder->addWidget(b, 0, Qt::AlignHCenter);
-        column->addLayout(holder);
-    };
-    add_row(QStringLiteral("🚀 Test débit réel interne"), [this] { run_speedtest(); });
-    for (const PingTarget& t : deps_.config.ping_targets)
-        add_row(t.label, [this, t] { run_ping(t.host, t.name); });
-    add_row(QStringLiteral("Vider cache DNS"), [this] { flush_dns(); });
-    add_row(QStringLiteral("Reset DNS complet"), [this] { reset_dns(); });
-    add_row(QStringLiteral("Vider cache Windows"), [this] { clean_windows_cache(); });
-    add_row(QStringLiteral("IP locale"), [this] { local_ip(); });
-    add_row(QStringLiteral("IP publique"), [this] { public_ip(); });
-    // The speed panel takes the height the buttons leave, as wide as they are.
-    speed_panel = new SpeedPanel(box);
-    auto* panel_holder = new QHBoxLayout;
-    panel_holder->setContentsMargins(16, 6, 16, 10);
-    panel_holder->addWidget(speed_panel);
-    column->addLayout(panel_holder, 1);
-
-    auto* right = new QWidget(body);
-    auto* right_layout = new QVBoxLayout(right);
-    right_layout->setContentsMargins(0, 18, 18, 18);
-    output = text_pane(right, Wrap::Word, QStringLiteral("Console d’activité"));
-    output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    output->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The console is the only log: Ctrl+Z must never take back the program's own lines.
-    output->setUndoRedoEnabled(false);
-    right_layout->addWidget(output);
-    page->addWidget(right, 1);
+Dialogs& App::dialogs() {
+    return *deps_->dialogs;
 }
 
 void App::post(const QString& text) {
@@ -348,7 +312,7 @@ void App::later(std::function<void()> f) {
 
 void App::sound(const QString& name) {
     if (toggle_exists_ && !sound_enabled_.load()) return;
-    deps_.player->play(name);
+    deps_->player->play(name);
 }
 
 std::function<void()> App::click(std::function<void()> command) {
@@ -415,7 +379,7 @@ void run_until_closed_and_exit() {
 }
 
 void App::open_site() {
-    if (deps_.open_url) deps_.open_url(QUrl(deps_.config.site_url));
+    if (deps_->open_url) deps_->open_url(QUrl(deps_->config.site_url));
 }
 
 } // namespace ndf

@@ -2,7 +2,6 @@
 // The main window: owns the pages, the message queue and every action. Each action is a
 // thin UI-thread operation that hands its job (a free function of its subsystem) to
 // run_thread; the operations of each subsystem live in their own wiring_*.cpp.
-#include "app/config.h"
 #include "app/dialogs.h"
 #include "app/jobs.h"
 #include "app/message_queue.h"
@@ -25,36 +24,25 @@ class QFocusFrame;
 class QFrame;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QTabWidget;
 
 namespace ndf {
 
-class CleanCard;
-class FactsSource;
-class SpeedPanel;
+struct AppConfig;
+struct AppDeps;
 struct ExportRow;
+struct FollowedViews;
 class ListingMenu;
 class ProxyRoutes;
 class SecretClipboard;
 
-using UrlOpener = std::function<void(const QUrl&)>;
-
-// What the App talks to outside itself; main passes the real ones, tests their fakes.
-struct AppDeps {
-    AppConfig config;
-    std::shared_ptr<SoundPlayer> player = std::make_shared<SystemSoundPlayer>();
-    std::shared_ptr<Dialogs> dialogs = std::make_shared<QtDialogs>();
-    UrlOpener open_url; // QDesktopServices::openUrl in the program
-    // What the sheet and the report read; null: this machine.
-    std::shared_ptr<const FactsSource> facts;
-};
-
 class App : public QWidget {
     Q_OBJECT
 public:
-    explicit App(AppDeps deps = {});
+    // On the real outside world; tests give their fakes (app/app_deps.h).
+    App();
+    explicit App(AppDeps deps);
     ~App() override;
 
     // Tab pages.
@@ -77,9 +65,6 @@ public:
     QAbstractSpinBox* length = nullptr;
     QCheckBox* sound_toggle = nullptr;
     QPushButton* site_button = nullptr;
-    CleanCard* clean_card = nullptr;     // « Dernier nettoyage »
-    SpeedPanel* speed_panel = nullptr;   // under the Internet page's buttons
-    QProgressBar* report_busy = nullptr; // the Report page's bar while a report is built
 
     // Shell.
     void go_tab(QWidget* tab, std::function<void()> action = {});
@@ -143,8 +128,8 @@ public:
 
     // For jobs: a Reporter that posts and sounds through this window.
     Reporter& reporter() { return *reporter_; }
-    const AppConfig& config() const { return deps_.config; }
-    Dialogs& dialogs() { return *deps_.dialogs; }
+    const AppConfig& config() const;
+    Dialogs& dialogs();
     // For tests: the jobs started through run_thread.
     JobTracker& jobs() { return *jobs_; }
 
@@ -163,19 +148,16 @@ private:
     void _report();
     void start_cleaning(bool remove);
 
-    AppDeps deps_;
+    std::unique_ptr<AppDeps> deps_;
     MessageQueue q;
     std::atomic<bool> sound_enabled_{true};
     std::atomic<bool> toggle_exists_{false};
-    std::atomic<bool> speedtest_running_{false};
     std::shared_ptr<JobTracker> jobs_ = std::make_shared<JobTracker>();
     std::unique_ptr<Reporter> reporter_;
     QPointer<QFocusFrame> focus_frame_;
     ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
     SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
-    int reports_running_ = 0;                     // UI thread only
-    QProgressBar* info_report_busy_ = nullptr;    // the Info page's bar while a report is built
-    int speed_runs_ = 0;                          // UI thread only: the last run's number
+    std::unique_ptr<FollowedViews> views_;        // the pages' views of their runs
 };
 
 // Runs the event loop; when it ends, ends the process at once with its status, without

@@ -1,5 +1,6 @@
 // The Home page: a welcome card and its five shortcuts.
 #include "app/app.h"
+#include "app/home_shortcuts.h"
 #include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -11,6 +12,18 @@
 #include <QVBoxLayout>
 
 namespace ndf {
+
+const QList<HomeShortcut>& home_shortcuts() {
+    static const QList<HomeShortcut> shortcuts = {
+        {QStringLiteral("Nettoyage Windows"), GREEN, 0, 8, &App::tab_clean,
+         &App::clean_windows_cache},
+        {QStringLiteral("Infos PC"), BLUE, 8, 8, &App::tab_info, &App::show_pc_info},
+        {QStringLiteral("Test Internet réel"), BLUE, 0, 8, &App::tab_net, &App::run_speedtest},
+        {QStringLiteral("Rapport diagnostic"), BLUE, 8, 8, &App::tab_report, &App::make_report},
+        {QStringLiteral("Centre Norvane Créations"), ORANGE, 8, 8, nullptr, &App::open_site},
+    };
+    return shortcuts;
+}
 
 void App::_home() {
     QWidget* const body = page_body(tab_home);
@@ -33,28 +46,17 @@ void App::_home() {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 18);
     row->setSpacing(0);
-    struct Shortcut {
-        QString label;
-        QString colour;
-        int margin_left, margin_right;
-        std::function<void()> command;
-    };
-    const Shortcut shortcuts[] = {
-        {QStringLiteral("Nettoyage Windows"), GREEN, 0, 8,
-         [this] { go_tab(tab_clean, [this] { clean_windows_cache(); }); }},
-        {QStringLiteral("Infos PC"), BLUE, 8, 8,
-         [this] { go_tab(tab_info, [this] { show_pc_info(); }); }},
-        {QStringLiteral("Test Internet réel"), BLUE, 0, 8,
-         [this] { go_tab(tab_net, [this] { run_speedtest(); }); }},
-        {QStringLiteral("Rapport diagnostic"), BLUE, 8, 8,
-         [this] { go_tab(tab_report, [this] { make_report(); }); }},
-        {QStringLiteral("Centre Norvane Créations"), ORANGE, 8, 8, [this] { open_site(); }},
-    };
-    for (const Shortcut& s : shortcuts) {
+    for (const HomeShortcut& s : home_shortcuts()) {
         row->addSpacing(s.margin_left);
         QPushButton* b = action_button(box, s.label, s.colour, 14, 9);
         b->setObjectName(QStringLiteral("home_shortcut"));
-        on_click(b, s.command);
+        if (s.tab) {
+            on_click(b, [this, tab = this->*s.tab, action = s.action] {
+                go_tab(tab, [this, action] { (this->*action)(); });
+            });
+        } else {
+            on_click(b, [this, action = s.action] { (this->*action)(); });
+        }
         row->addWidget(b);
         row->addSpacing(s.margin_right);
     }

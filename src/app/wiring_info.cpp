@@ -1,6 +1,8 @@
 // The PC information and report pages and their actions.
 #include "app/app.h"
 
+#include "app/app_deps.h"
+#include "app/followed_views.h"
 #include "app/names.h"
 #include "info/facts.h"
 #include "info/info_page.h"
@@ -17,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTimer>
 
 namespace ndf {
@@ -39,7 +40,7 @@ std::shared_ptr<const FactsSource> facts_or_machine(const AppDeps& deps) {
 void App::_info() {
     const InfoPage page = build_info_page(page_body(tab_info));
     info_text = page.info_text;
-    info_report_busy_ = page.report_busy;
+    views_->info_report_busy = page.report_busy;
     on_click(page.show_button, [this] { show_pc_info(); });
     on_click(page.report_button, [this] { make_report(); });
     // The first gathering is not a click: no click sound.
@@ -47,12 +48,14 @@ void App::_info() {
         try {
             show_pc_info();
         } catch (...) {
+            // A timer's callback ends alone, but what ended it is said.
+            report_escaped_error("La première collecte des infos PC");
         }
     });
 }
 
 void App::show_pc_info() {
-    run_thread([this, probe = probe_for(config()), facts = facts_or_machine(deps_)] {
+    run_thread([this, probe = probe_for(config()), facts = facts_or_machine(*deps_)] {
         pc_info_job(reporter(), *facts, probe,
                     [this](const QString& text) { show_in_pane(info_text, text); });
     });
@@ -61,7 +64,7 @@ void App::show_pc_info() {
 void App::_report() {
     const ReportPage page = build_report_page(page_body(tab_report));
     report_text = page.report_text;
-    report_busy = page.busy;
+    views_->report_busy = page.busy;
     on_click(page.generate_button, [this] { make_report(); });
     on_click(page.save_button, [this] { save_report(); });
 }
@@ -72,26 +75,23 @@ void App::make_report() {
     settings.ping_cmd = ping_command(config().report_ping_host, 2);
     settings.ping_timeout = 10;
     // The bar shows while any report is being built, however its job ends.
-    // The Info page's bar too: its "Copier dans le rapport" starts a report there.
-    ++reports_running_;
-    for (QProgressBar* bar : {report_busy, info_report_busy_})
+    // The Info page's bar too: its "Copier dans le rapport" builds the report there.
+    FollowedViews* views = views_.get();
+    const RunFeed<QProgressBar> feed(this, views->report_busy, views->report_runs.start());
+    for (QProgressBar* bar : {views->report_busy, views->info_report_busy})
         if (bar) bar->show();
-    auto done = [this] {
-        if (--reports_running_ != 0) return;
-        for (QProgressBar* bar : {report_busy, info_report_busy_})
-            if (bar) bar->hide();
-    };
-    try {
-        run_thread(
-            [this, settings, probe = probe_for(config()), facts = facts_or_machine(deps_), done] {
-                const auto ended = qScopeGuard([&] { later(done); });
-                report_job(reporter(), *facts, hidden_run, probe, settings,
-                           [this](const QString& text) { show_in_pane(report_text, text); });
-            });
-    } catch (...) {
-        done(); // no job: nothing is being built
-        throw;
-    }
+    start_run(
+        *this, feed,
+        [this, settings, probe = probe_for(config()),
+         facts = facts_or_machine(*deps_)](const RunFeed<QProgressBar>&) {
+            report_job(reporter(), *facts, hidden_run, probe, settings,
+                       [this](const QString& text) { show_in_pane(report_text, text); });
+        },
+        [views](QProgressBar*, int) {
+            if (!views->report_runs.end()) return;
+            for (QProgressBar* bar : {views->report_busy, views->info_report_busy})
+                if (bar) bar->hide();
+        });
 }
 
 void App::save_report() {

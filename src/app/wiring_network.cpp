@@ -1,19 +1,22 @@
 // The Network diagnostics actions of the window: ping, addresses and the speed test.
 #include "app/app.h"
+
+#include "app/config.h"
+#include "app/followed_views.h"
 #include "network/address_jobs.h"
 #include "network/download_measure.h"
 #include "network/http_client.h"
 #include "network/local_address.h"
+#include "network/net_page.h"
 #include "network/ping_job.h"
 #include "network/proxy_routes.h"
 #include "network/speed_panel.h"
 #include "network/speedtest.h"
 #include "system/command_runner.h"
+#include "ui/page_parts.h"
 
-#include <QPointer>
-#include <QScopeGuard>
+#include <QPushButton>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -22,34 +25,6 @@
 namespace ndf {
 
 namespace {
-
-// Hands a run's phases and outcome to the speed panel, on the UI thread; the panel may be
-// gone by then.
-class PanelFeed {
-public:
-    PanelFeed(App* app, QPointer<SpeedPanel> panel, int run)
-        : app_(app), panel_(panel), run_(run) {}
-    void phase(const SpeedTestProgress& phase) const {
-        app_->later([panel = panel_, run = run_, phase] {
-            if (panel) panel->phase(run, phase);
-        });
-    }
-    void finished(const SpeedTestOutcome& outcome) const {
-        app_->later([panel = panel_, run = run_, outcome] {
-            if (panel) panel->finished(run, outcome);
-        });
-    }
-    void ended() const {
-        app_->later([panel = panel_, run = run_] {
-            if (panel) panel->ended(run);
-        });
-    }
-
-private:
-    App* app_;
-    QPointer<SpeedPanel> panel_;
-    int run_;
-};
 
 // The proxy of every host a run will reach, decided before its first request (automatic
 // configuration may take seconds on Windows, which must fall outside any measured time).
@@ -63,6 +38,29 @@ std::shared_ptr<const ProxyRoutes> routes_for(const QStringList& urls) {
 }
 
 } // namespace
+
+void App::_net() {
+    const QList<std::pair<QString, std::function<void()>>> rows = [this] {
+        QList<std::pair<QString, std::function<void()>>> r;
+        r.append({QStringLiteral("🚀 Test débit réel interne"), [this] { run_speedtest(); }});
+        for (const PingTarget& t : config().ping_targets)
+            r.append({t.label, [this, t] { run_ping(t.host, t.name); }});
+        r.append({QStringLiteral("Vider cache DNS"), [this] { flush_dns(); }});
+        r.append({QStringLiteral("Reset DNS complet"), [this] { reset_dns(); }});
+        r.append({QStringLiteral("Vider cache Windows"), [this] { clean_windows_cache(); }});
+        r.append({QStringLiteral("IP locale"), [this] { local_ip(); }});
+        r.append({QStringLiteral("IP publique"), [this] { public_ip(); }});
+        return r;
+    }();
+    QStringList labels;
+    for (const auto& row : rows)
+        labels.append(row.first);
+    const NetPage page = build_net_page(page_body(tab_net), labels);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        on_click(page.buttons[i], rows[i].second);
+    output = page.output;
+    views_->speed_panel = page.speed_panel;
+}
 
 void App::run_ping(const QString& host, const QString& name) {
     run_thread([this, host, name] { ping_job(reporter(), hidden_run, host, name); });
@@ -91,27 +89,20 @@ void App::public_ip() {
 }
 
 void App::run_speedtest() {
-    // Two runs at once would each measure a share of the line, and both results would be
-    // false: a press during a run only says so, and leaves the panel as it is.
-    if (speedtest_running_.exchange(true)) {
-        post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
-        post(QStringLiteral("Test de débit déjà en cours : son résultat arrive."));
-        sound(QStringLiteral("alert.wav"));
-        return;
-    }
+    FollowedViews& views = *views_;
+    // A press during a run only says so, and leaves the panel as it is.
+    if (!views.speedtest.take(reporter())) return;
     // The panel takes a run over with its first phase.
-    const int run = ++speed_runs_;
-    try {
-        run_thread([this, run, panel = QPointer<SpeedPanel>(speed_panel)] {
-            struct Release {
-                std::atomic<bool>& running;
-                ~Release() { running.store(false); }
-            } release{speedtest_running_};
-            const PanelFeed feed(this, panel, run);
-            const auto ended = qScopeGuard([&] { feed.ended(); });
+    const RunFeed<SpeedPanel> feed(this, views.speed_panel, views.speed_runs.start());
+    start_run(
+        *this, feed,
+        [this](const RunFeed<SpeedPanel>& feed) {
+            auto phase = [&feed](const SpeedTestProgress& p) {
+                feed.send([p](SpeedPanel& panel, int run) { panel.phase(run, p); });
+            };
             const AppConfig& cfg = config();
             // Deciding the proxies may take seconds: the panel shows the run from its start.
-            feed.phase({SpeedTestProgress::Connectivity, 0, int(cfg.connectivity_probes.size())});
+            phase({SpeedTestProgress::Connectivity, 0, int(cfg.connectivity_probes.size())});
             SpeedTestLimits limits;
             limits.pool_size = cfg.speed_pool_size;
             limits.collect_limit = std::chrono::milliseconds(
@@ -123,25 +114,27 @@ void App::run_speedtest() {
             for (const SpeedTestServer& s : cfg.speed_servers)
                 hosts.append(s.url);
             const auto proxies = routes_for(hosts);
-            const SpeedTestOutcome outcome = speedtest_job(
-                reporter(), cfg.connectivity_probes, cfg.speed_servers,
-                [ca_file, proxies](const QString& url) {
-                    return http_probe(url, ca_file, proxies);
-                },
-                [this, proxies](const QString& url, double seconds, int workers) {
-                    return measure_download_server(url, seconds, workers, proxies);
-                },
-                limits, [&feed](const SpeedTestProgress& p) { feed.phase(p); });
-            feed.finished(outcome);
-        });
-    } catch (...) {
-        speedtest_running_.store(false);
-        throw;
-    }
+            const SpeedTestOutcome outcome =
+                speedtest_job(reporter(), cfg.connectivity_probes, cfg.speed_servers,
+                              {[ca_file, proxies](const QString& url) {
+                                   return http_probe(url, ca_file, proxies);
+                               },
+                               [this, proxies](const QString& url, double seconds, int workers) {
+                                   return measure_download_server(url, seconds, workers, proxies);
+                               },
+                               phase},
+                              limits);
+            feed.send([outcome](SpeedPanel& panel, int run) { panel.finished(run, outcome); });
+        },
+        [views = &views](SpeedPanel* panel, int run) {
+            views->speed_runs.end();
+            if (panel) panel->ended(run);
+        },
+        &views.speedtest);
 }
 
 bool App::speedtest_running() const {
-    return speedtest_running_.load();
+    return views_->speedtest.held();
 }
 
 std::pair<double, QString>

@@ -3,6 +3,7 @@
 #include "ui/page_parts.h"
 
 #include "app/folders.h"
+#include "app/followed_views.h"
 #include "common/env.h"
 #include "system/clean_card.h"
 #include "system/clean_page.h"
@@ -11,8 +12,6 @@
 #include "system/dns_jobs.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QScopeGuard>
 
 #include <atomic>
 #include <memory>
@@ -21,30 +20,19 @@ namespace ndf {
 
 namespace {
 
-// Hands what a run tells to the card, on the UI thread; the card may be gone by then.
+// Hands what a run tells to the card.
 class CardWatcher final : public CleanWatcher {
 public:
-    CardWatcher(App* app, QPointer<CleanCard> card, int run) : app_(app), card_(card), run_(run) {}
+    explicit CardWatcher(const RunFeed<CleanCard>& feed) : feed_(feed) {}
     void root_started(const QString& root) override {
-        app_->later([card = card_, run = run_, root] {
-            if (card) card->root_started(run, root);
-        });
+        feed_.send([root](CleanCard& card, int run) { card.root_started(run, root); });
     }
     void finished(const CleanSummary& summary) override {
-        app_->later([card = card_, run = run_, summary] {
-            if (card) card->finished(run, summary);
-        });
-    }
-    void ended() {
-        app_->later([card = card_, run = run_] {
-            if (card) card->ended(run);
-        });
+        feed_.send([summary](CleanCard& card, int run) { card.finished(run, summary); });
     }
 
 private:
-    App* app_;
-    QPointer<CleanCard> card_;
-    int run_;
+    const RunFeed<CleanCard>& feed_;
 };
 
 } // namespace
@@ -56,7 +44,7 @@ void App::_clean() {
     on_click(b.reset_dns, [this] { reset_dns(); });
     on_click(b.report, [this] { make_report(); });
     on_click(b.preview, [this] { preview_cleaning(); });
-    clean_card = b.last;
+    views_->clean_card = b.last;
 }
 
 void App::flush_dns() {
@@ -86,19 +74,18 @@ void App::start_cleaning(bool remove) {
                      QCoreApplication::applicationDirPath(), folders().base_dir};
     // Each run counts on its own; the card follows the latest started.
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
-    QPointer<CleanCard> card = clean_card;
-    const int run = card ? card->begin(!remove, progress) : 0;
-    try {
-        run_thread([this, targets, guards, remove, progress, card, run] {
-            CardWatcher watcher(this, card, run);
-            const auto ended = qScopeGuard([&] { watcher.ended(); });
+    CleanCard* card = views_->clean_card;
+    const RunFeed<CleanCard> feed(this, card, card ? card->begin(!remove, progress) : 0);
+    start_run(
+        *this, feed,
+        [this, targets, guards, remove, progress](const RunFeed<CleanCard>& feed) {
+            CardWatcher watcher(feed);
             clean_job(reporter(), targets, guards, scan_busy_files,
                       {remove, progress.get(), &watcher});
+        },
+        [](CleanCard* card, int run) {
+            if (card) card->ended(run);
         });
-    } catch (...) {
-        if (card) card->ended(run);
-        throw;
-    }
 }
 
 } // namespace ndf

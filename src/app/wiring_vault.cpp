@@ -1,5 +1,7 @@
 // The password tools: the vault at start-up, the Tools page and its actions.
 #include "app/app.h"
+
+#include "app/config.h"
 #include "app/folders.h"
 #include "app/startup_error.h"
 #include "common/text.h"

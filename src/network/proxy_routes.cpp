@@ -1,9 +1,5 @@
 #include "network/proxy_routes.h"
 
-#ifdef _WIN32
-#include "network/win_proxy.h"
-#endif
-
 #include <algorithm>
 #include <cctype>
 
@@ -42,11 +38,6 @@ std::string route_key(const std::string& url) {
     return split_url(url, scheme, host) ? scheme + "://" + host : std::string();
 }
 
-std::string url_host(const std::string& url) {
-    std::string scheme, host;
-    return split_url(url, scheme, host) ? host : std::string();
-}
-
 bool is_loopback_host(const std::string& raw) {
     const std::string host = lower(raw);
     if (host == "localhost" || host == "::1" || host == "[::1]") return true;
@@ -55,26 +46,6 @@ bool is_loopback_host(const std::string& raw) {
     return std::all_of(host.begin(), host.end(), [](char c) {
         return c == '.' || std::isdigit(static_cast<unsigned char>(c));
     });
-}
-
-void ProxyRoutes::prepare(const std::vector<std::string>& urls) {
-#ifdef _WIN32
-    prepare(urls, [](const std::vector<std::string>& keys) {
-        // Loopback is never proxied: nothing to read or ask.
-        if (std::all_of(keys.begin(), keys.end(), [](const std::string& key) {
-                return is_loopback_host(key.substr(key.find("://") + 3));
-            })) {
-            std::vector<std::pair<std::string, ProxyChoice>> direct;
-            for (const std::string& key : keys)
-                direct.emplace_back(key, ProxyChoice{});
-            return direct;
-        }
-        const ProxySettings settings = user_proxy_settings();
-        return decide_proxies(settings, keys, winhttp_auto_proxy(settings));
-    });
-#else
-    (void)urls;
-#endif
 }
 
 void ProxyRoutes::prepare(const std::vector<std::string>& urls, const Decide& decide) {

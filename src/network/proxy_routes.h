@@ -21,8 +21,6 @@ struct ProxyChoice {
 // "scheme://host" of an http or https URL, both in lower case (the port and path dropped);
 // empty for anything else.
 std::string route_key(const std::string& url);
-// The host of an http or https URL, brackets of an IPv6 address kept; empty when none.
-std::string url_host(const std::string& url);
 // 127.0.0.0/8, ::1 and localhost: never reached through a proxy.
 bool is_loopback_host(const std::string& host);
 

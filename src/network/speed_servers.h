@@ -1,6 +1,6 @@
 #pragma once
 // The servers the speed test measures, in the order its report lists them.
-#include "network/speedtest.h"
+#include "network/speed_server.h"
 
 #include <QList>
 

@@ -166,9 +166,11 @@ QString speed_verdict(double mbps) {
 }
 
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
-                               const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                               const MeasureFn& measure, const SpeedTestLimits& limits,
-                               const ProgressFn& progress) {
+                               const QList<SpeedTestServer>& servers,
+                               const SpeedTestEffects& effects, const SpeedTestLimits& limits) {
+    const ProbeFn& probe = effects.probe;
+    const MeasureFn& measure = effects.measure;
+    const ProgressFn& progress = effects.progress;
     SpeedTestOutcome outcome;
     reporter.post(QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="));
     reporter.post(

@@ -3,6 +3,7 @@
 // every outside effect as a parameter: the App passes the real probe, measurement and
 // limits; tests pass fakes and short limits.
 #include "common/reporter.h"
+#include "network/speed_server.h"
 
 #include <QList>
 #include <QString>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace ndf {
-
-struct SpeedTestServer {
-    QString label;
-    QString url;
-};
 
 struct SpeedTestLimits {
     int pool_size = 5;
@@ -57,13 +53,18 @@ struct SpeedTestOutcome {
     std::vector<SpeedTestFigure> ranked; // best first; empty when nothing counted
 };
 
+// What a run reaches outside itself: the App passes the real ones, tests their fakes.
+struct SpeedTestEffects {
+    ProbeFn probe;
+    MeasureFn measure;
+    ProgressFn progress = {}; // called on the job's thread; none when empty
+};
+
 // The whole run: opening lines, connectivity check, measurements five at a time, the best
-// servers of distinct hosts again one at a time, report. `progress` is called on the job's
-// thread.
+// servers of distinct hosts again one at a time, report.
 SpeedTestOutcome speedtest_job(Reporter& reporter, const QStringList& probes,
-                               const QList<SpeedTestServer>& servers, const ProbeFn& probe,
-                               const MeasureFn& measure, const SpeedTestLimits& limits = {},
-                               const ProgressFn& progress = {});
+                               const QList<SpeedTestServer>& servers,
+                               const SpeedTestEffects& effects, const SpeedTestLimits& limits = {});
 
 class ProxyRoutes;
 

@@ -28,7 +28,19 @@ QString windows_folder(const EnvSnapshot& env) {
                                                 : QStringLiteral("C:\\Windows");
 }
 
+// Each of windows_temp_folders() under `windir`.
+QStringList windows_temp_dirs(const QString& windir) {
+    QStringList dirs;
+    for (const QString& name : windows_temp_folders())
+        dirs.append(windows_join(windir, {name}));
+    return dirs;
+}
+
 } // namespace
+
+QStringList windows_temp_folders() {
+    return {QStringLiteral("Temp"), QStringLiteral("Prefetch")};
+}
 
 QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const QString& home,
                               const EnvSnapshot& env) {
@@ -39,9 +51,8 @@ QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const
         return {temp, QDir::cleanPath(home + QLatin1Char('/') + local_temp.join(QLatin1Char('/')))};
 
     const QString windir = windows_folder(env);
-    return {windows_join(temp, {}), windows_join(home, local_temp),
-            windows_join(windir, {QStringLiteral("Temp")}),
-            windows_join(windir, {QStringLiteral("Prefetch")})};
+    return QStringList{windows_join(temp, {}), windows_join(home, local_temp)} +
+           windows_temp_dirs(windir);
 }
 
 QStringList clean_targets(const EnvSnapshot& env) {
@@ -63,8 +74,7 @@ CleanGuards clean_guards_for(CleanPlatform platform, const QString& home, const 
     }
     const QString windir = windows_folder(env);
     f.system.append(windir);
-    f.temp = {windows_join(windir, {QStringLiteral("Temp")}),
-              windows_join(windir, {QStringLiteral("Prefetch")})};
+    f.temp = windows_temp_dirs(windir);
     bool named = false;
     // In capitals, as the snapshot keeps Windows' names.
     for (const char* var : {"PROGRAMFILES", "PROGRAMFILES(X86)", "PROGRAMW6432"}) {

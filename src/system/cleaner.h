@@ -28,6 +28,10 @@ QStringList clean_targets_for(CleanPlatform platform, const QString& temp, const
 // The candidate roots of this machine.
 QStringList clean_targets(const EnvSnapshot& env);
 
+// The Windows folder's own temporary folders, by name: cleaned, and the guard's exceptions
+// inside the Windows folder, a system folder.
+QStringList windows_temp_folders();
+
 // What a run must leave alone, as paths (compared by identity once the run has them).
 struct CleanGuards {
     QStringList spared;   // the program's own: data, key and executable folders

@@ -2,6 +2,7 @@
 
 #include "vault/vault_error.h"
 
+#include "common/native_path.h"
 #include "common/private_dirs.h"
 #include "common/system_error.h"
 
@@ -72,20 +73,12 @@ void narrow_permissions(const QString& db_path) {
     narrow_private_file(QFile::encodeName(db_path).toStdString());
 }
 
-// SQLite takes UTF-8 names on Windows and hands the bytes to open() elsewhere.
-QByteArray sqlite_name(const QString& path) {
-#ifdef _WIN32
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 class Connection {
 public:
     explicit Connection(const QString& db_path) {
         prepare_private_file(db_path);
-        const int rc = sqlite3_open_v2(sqlite_name(db_path).constData(), &db_,
+        // SQLite takes UTF-8 names on Windows and hands the bytes to open() elsewhere.
+        const int rc = sqlite3_open_v2(native_path(db_path).c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             const QString why = sqlite_reason(db_, rc);

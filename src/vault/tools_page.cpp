@@ -30,6 +30,8 @@ QLineEdit* entry(QWidget* parent, const QString& name) {
     QLineEdit* e = entry_field(parent, name);
     // Qt's default of 32767 would cut a long paste without a word.
     e->setMaxLength(FIELD_MAX_UNITS);
+    // 55 characters wide, a character measured as the toolkit does (its digit); the 8 px are
+    // the 1 px edge, the 1 px padding and the line edit's own 2 px text margin on each side.
     const QFontMetrics fm(e->font());
     e->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('0')) * 55 + 8);
     return e;
@@ -56,7 +58,7 @@ ToolsPage build_tools_page(QWidget* tab) {
     p.username = entry(form, QStringLiteral("Identifiant"));
     p.pwd = entry(form, QStringLiteral("Mot de passe"));
     // The toolkit's own colours and arrows: no style sheet on the field.
-    p.length = new LengthField(form, 20);
+    p.length = new LengthField(form, 20); // the length at start
     p.length->setAccessibleName(QStringLiteral("Longueur"));
     // One row each: its label, its field, and whether the field takes the row's width.
     const struct {
@@ -71,6 +73,7 @@ ToolsPage build_tools_page(QWidget* tab) {
         label->setContentsMargins(0, 5, 0, 5);
         label->setBuddy(r.field);
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        // The field's margins: 8 px left and right, 5 px above and below, as its label's.
         QHBoxLayout* c = cell(8, 5, 8, 5);
         if (r.fills) {
             c->addWidget(r.field, 1);
@@ -81,6 +84,8 @@ ToolsPage build_tools_page(QWidget* tab) {
         grid->addLayout(c, row++, 1);
     }
 
+    // Each part's margins inside the card: 16 px left and right, and above and below 10 px
+    // for the form, 8 px for the buttons, 12 px for the listing.
     QHBoxLayout* form_holder = cell(16, 10, 16, 10);
     form_holder->addWidget(form, 1);
     column->addLayout(form_holder);
@@ -89,9 +94,11 @@ ToolsPage build_tools_page(QWidget* tab) {
     buttons->setObjectName(QStringLiteral("tools_buttons"));
     buttons->setStyleSheet(QStringLiteral("QFrame#tools_buttons { background: %1; }").arg(CARD));
     auto* row_layout = new QHBoxLayout(buttons);
+    // 4 px on each side of every button: 8 px between neighbours.
     row_layout->setContentsMargins(4, 0, 4, 0);
     row_layout->setSpacing(8);
     auto add_button = [&](const QString& label, const QString& colour) {
+        // Inner spacing: 12 px left and right of the label, 8 px above and below.
         QPushButton* b = action_button(buttons, label, colour, 12, 8);
         row_layout->addWidget(b);
         return b;
@@ -111,6 +118,7 @@ ToolsPage build_tools_page(QWidget* tab) {
     p.pwd_list->setAccessibleDescription(
         QStringLiteral("Une ligne par entrée. Touche Menu ou Maj+F10 sur une ligne : copier "
                        "le mot de passe ou l’identifiant de cette entrée."));
+    // 12 lines high; the 8 px are the document's 4 px margin above and below.
     const QFontMetrics fm(p.pwd_list->font());
     p.pwd_list->setMinimumHeight(fm.lineSpacing() * 12 + 8);
     QHBoxLayout* list_holder = cell(16, 12, 16, 12);

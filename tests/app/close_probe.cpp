@@ -1,6 +1,7 @@
 // Builds the window in an isolated folder, starts a job that sleeps for a minute, closes the
 // window after 300 ms and exits the way the program does.
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 
 #include <QApplication>

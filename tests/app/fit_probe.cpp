@@ -4,6 +4,7 @@
 //   available X Y W H / frame X Y W H / size W H / minimum W H / bars PAGE H V (each page's
 //   scroll bars shown: 1, or not: 0)
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "app/qt_arguments.h"
 

@@ -1,6 +1,7 @@
 // What the eye and the screen reader get: the buttons' hover and pressed looks, the edges of
 // the entries and of the sound toggle's box, and names without decorative emoji. None of it
 // may move or resize a widget.
+#include "app/home_shortcuts.h"
 #include "support/app_harness.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -236,8 +237,9 @@ TEST(Names, TabsAndButtonsAreReadWithoutEmojiWhileTheirLabelsKeepThem) {
     QPushButton* speed = button(app.tab_net, "🚀 Test débit réel interne");
     ASSERT_NE(speed, nullptr);
     EXPECT_EQ(name_of(speed), "Test débit réel interne");
-    const QStringList home = {"Nettoyage Windows", "Infos PC", "Test Internet réel",
-                              "Rapport diagnostic", "Centre Norvane Créations"};
+    QStringList home;
+    for (const HomeShortcut& s : home_shortcuts())
+        home << s.label;
     QStringList home_names;
     for (QPushButton* b : app.tab_home->findChildren<QPushButton*>("home_shortcut"))
         home_names << name_of(b);

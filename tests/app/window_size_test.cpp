@@ -157,6 +157,9 @@ TEST(WindowSize, PagesScrollOnlyBelowTheMinimumAndNothingIsCut) {
                              .toStdString());
             auto* scroll = tab->findChild<QScrollArea*>("page_scroll");
             ASSERT_NE(scroll, nullptr);
+            // The whole page is in the scroll area: nothing built beside it on the tab.
+            EXPECT_EQ(tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly),
+                      QList<QWidget*>{scroll});
             if (!c.bars_allowed) {
                 EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
                 EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());

@@ -28,6 +28,10 @@ namespace {
 
 using test::button;
 
+QProgressBar* report_busy(App& app) {
+    return test::named<QProgressBar>(app.tab_report, "report_busy");
+}
+
 void loopback_only(AppConfig& c) {
     c.report_ping_host = "127.0.0.1";
     c.local_probe_host = "127.0.0.1";
@@ -199,16 +203,16 @@ TEST(Pages, TheReportsBusyBarShowsUntilTheLastReportEnds) {
     h.app->show();
     h.app->nb->setCurrentWidget(h.app->tab_report);
     QPushButton* generate = button(h.app->tab_report, "Générer rapport");
-    ASSERT_NE(h.app->report_busy, nullptr);
-    EXPECT_FALSE(h.app->report_busy->isVisible());
-    EXPECT_EQ(h.app->report_busy->accessibleName(), "Rapport en cours de création");
+    ASSERT_NE(report_busy(*h.app), nullptr);
+    EXPECT_FALSE(report_busy(*h.app)->isVisible());
+    EXPECT_EQ(report_busy(*h.app)->accessibleName(), "Rapport en cours de création");
     QTest::mouseClick(generate, Qt::LeftButton);
     QTest::mouseClick(generate, Qt::LeftButton);
-    EXPECT_TRUE(h.app->report_busy->isVisible());
+    EXPECT_TRUE(report_busy(*h.app)->isVisible());
     EXPECT_TRUE(generate->isEnabled()) << "the button stays as it is";
     ASSERT_TRUE(h.settle());
     QTest::qWait(50); // the jobs' ends arrive through the event loop
-    EXPECT_FALSE(h.app->report_busy->isVisible());
+    EXPECT_FALSE(report_busy(*h.app)->isVisible());
 }
 
 TEST(Pages, TheReportsBusyBarGoesWhenTheReportEndsOnAnError) {
@@ -220,10 +224,10 @@ TEST(Pages, TheReportsBusyBarGoesWhenTheReportEndsOnAnError) {
     QPushButton* generate = button(h.app->tab_report, "Générer rapport");
     ASSERT_NE(generate, nullptr);
     QTest::mouseClick(generate, Qt::LeftButton);
-    EXPECT_TRUE(h.app->report_busy->isVisible());
+    EXPECT_TRUE(report_busy(*h.app)->isVisible());
     ASSERT_TRUE(h.settle());
     QTest::qWait(50);
-    EXPECT_FALSE(h.app->report_busy->isVisible()) << "the job stopped on an error";
+    EXPECT_FALSE(report_busy(*h.app)->isVisible()) << "the job stopped on an error";
     EXPECT_FALSE(h.console().contains("Rapport généré")) << "no report was built";
     EXPECT_TRUE(generate->isEnabled());
 }

@@ -102,12 +102,11 @@ TEST_P(HttpProbeTrickle, WholeProbeEndsAtTwelveSecondsAndTheNextIsTried) {
     server.route("/trickle", slow);
     server.route("/generate_204", TestResponse::text("", 204));
     RecordingReporter log;
-    speedtest_job(
-        log, {server.https_url("/trickle"), server.https_url("/generate_204")}, {},
-        [&](const QString& url) { return http_probe(url, server.ca_file()); },
-        [](const QString&, double, int) {
-            return std::pair{0.0, QString()};
-        });
+    speedtest_job(log, {server.https_url("/trickle"), server.https_url("/generate_204")}, {},
+                  {[&](const QString& url) { return http_probe(url, server.ca_file()); },
+                   [](const QString&, double, int) {
+                       return std::pair{0.0, QString()};
+                   }});
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[2], QStringLiteral("Statut Internet : OK"));

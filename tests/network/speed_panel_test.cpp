@@ -52,12 +52,14 @@ TEST(SpeedPanelText, AFinishedRunsFiguresAndPhases) {
     const QMap<QString, double> rates = {{"u1", 120.4}, {"u2", 372.2}, {"u3", 95}, {"u4", 3}};
     SpeedTestLimits limits;
     limits.pool_size = 2;
-    const SpeedTestOutcome outcome = speedtest_job(
-        r, {"p"}, servers, [](const QString&) { return true; },
-        [&](const QString& url, double, int) {
-            return std::pair{rates.value(url), QStringLiteral("trop lent")};
-        },
-        limits, k.fn());
+    const SpeedTestOutcome outcome =
+        speedtest_job(r, {"p"}, servers,
+                      {[](const QString&) { return true; },
+                       [&](const QString& url, double, int) {
+                           return std::pair{rates.value(url), QStringLiteral("trop lent")};
+                       },
+                       k.fn()},
+                      limits);
     // The pass's phases in order; a confirmation pass, where there is one, comes after them.
     const QStringList pass = {"Connectivité", "Serveurs 0/4", "Serveurs 1/4",
                               "Serveurs 2/4", "Serveurs 3/4", "Serveurs 4/4"};
@@ -78,20 +80,21 @@ TEST(SpeedPanelText, AFinishedRunsFiguresAndPhases) {
 TEST(SpeedPanelText, RunsWithoutAFigure) {
     test::RecordingReporter r;
     Phases k;
-    const SpeedTestOutcome offline = speedtest_job(
-        r, {"p"}, {{"A", "u"}}, [](const QString&) { return false; },
-        [](const QString&, double, int) {
-            return std::pair{0.0, QString()};
-        },
-        {}, k.fn());
+    const SpeedTestOutcome offline = speedtest_job(r, {"p"}, {{"A", "u"}},
+                                                   {[](const QString&) { return false; },
+                                                    [](const QString&, double, int) {
+                                                        return std::pair{0.0, QString()};
+                                                    },
+                                                    k.fn()});
     EXPECT_EQ(k.seen, (QStringList{"Connectivité", "Terminé"}));
     EXPECT_EQ(speed_result_text(offline), "Internet injoignable : débit non mesuré.");
 
-    const SpeedTestOutcome none = speedtest_job(
-        r, {"p"}, {{"A", "u"}}, [](const QString&) { return true; },
-        [](const QString&, double, int) -> std::pair<double, QString> {
-            throw std::runtime_error("refusé");
-        });
+    const SpeedTestOutcome none =
+        speedtest_job(r, {"p"}, {{"A", "u"}},
+                      {[](const QString&) { return true; },
+                       [](const QString&, double, int) -> std::pair<double, QString> {
+                           throw std::runtime_error("refusé");
+                       }});
     EXPECT_EQ(speed_result_text(none), "Débit non mesuré : aucun serveur de test n’a répondu.");
     EXPECT_TRUE(speed_figure_text(none).isEmpty());
 }

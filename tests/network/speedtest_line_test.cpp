@@ -48,8 +48,8 @@ SpeedTestOutcome run(RecordingReporter& log, TestServer& probe_host,
                      const QList<SpeedTestServer>& servers) {
     return speedtest_job(
         log, {probe_host.http_url("/generate_204")}, servers,
-        [](const QString& url) { return http_probe(url); },
-        [](const QString& url, double s, int w) { return measure_download_server(url, s, w); },
+        {[](const QString& url) { return http_probe(url); },
+         [](const QString& url, double s, int w) { return measure_download_server(url, s, w); }},
         scaled());
 }
 

@@ -182,7 +182,7 @@ TEST(SpeedTestProbes, FirstFailingSecondSucceedingCountsBoth) {
         return url == QStringLiteral("p2");
     };
     FakeMeasure measure(log);
-    speedtest_job(log, PROBES, {}, probe, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, {}, {probe, std::ref(measure)}, sequential());
 
     EXPECT_EQ(tried, (QStringList{"p1", "p2"})); // the third is not tried
     const QStringList lines = log.lines();
@@ -212,7 +212,8 @@ TEST(SpeedTestProbes, AllFailingEndsWithProblemAndAlertOnly) {
         SCOPED_TRACE(c.name);
         Transcript log;
         FakeMeasure measure(log);
-        speedtest_job(log, PROBES, servers_named({"A"}), c.probe, std::ref(measure), sequential());
+        speedtest_job(log, PROBES, servers_named({"A"}), {c.probe, std::ref(measure)},
+                      sequential());
         EXPECT_EQ(log.events(), (QStringList{"post:" + HEADER, "post:" + SILENT,
                                              QStringLiteral("post:Statut Internet : PROBLÈME"),
                                              QStringLiteral("sound:alert.wav")}));
@@ -236,7 +237,7 @@ TEST(SpeedTestJob, WholeSuccessPathLineByLine) {
     limits.workers = 16;
     speedtest_job(log, PROBES,
                   servers_named({"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta", "Eta"}),
-                  ONLINE, std::ref(measure), limits);
+                  {ONLINE, std::ref(measure)}, limits);
 
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
@@ -292,7 +293,7 @@ TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
         Transcript log;
         FakeMeasure measure(log);
         measure.set(url_of("Solo"), std::pair{c.mbps, QStringLiteral("d")});
-        speedtest_job(log, PROBES, servers_named({"Solo"}), ONLINE, std::ref(measure),
+        speedtest_job(log, PROBES, servers_named({"Solo"}), {ONLINE, std::ref(measure)},
                       sequential());
         const QString rate = QString::fromLatin1(c.rate);
         EXPECT_EQ(after_ping(log.lines()),
@@ -315,7 +316,7 @@ TEST(SpeedTestJob, BelowTenDoesNotCount) {
     Transcript log;
     FakeMeasure measure(log);
     measure.set(url_of("Slow"), std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")});
-    speedtest_job(log, PROBES, servers_named({"Slow"}), ONLINE, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, servers_named({"Slow"}), {ONLINE, std::ref(measure)}, sequential());
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
                   MEASURING,
@@ -339,7 +340,7 @@ TEST(SpeedTestJob, AtMostSixDetailsEachCutByCharacters) {
     measure.set(url_of("S2"), std::pair{1.0, long_text});
     for (int i = 3; i <= 8; ++i)
         measure.set(url_of(labels[i - 1]), Fail{QStringLiteral("erreur %1").arg(i).toStdString()});
-    speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, sequential());
 
     const QString cut = cut_chars(QStringLiteral("S1 : ") + long_text, 250);
     ASSERT_EQ(cut.size(), 251); // 5 + 244 + one emoji of two units
@@ -379,8 +380,8 @@ TEST(SpeedTestJob, EqualRatesKeepTheFirstCollected) {
         SpeedTestLimits limits = sequential();
         limits.pool_size = 2;
         std::thread job([&] {
-            speedtest_job(log, PROBES, servers_named({"First", "Second"}), ONLINE,
-                          std::ref(measure), limits);
+            speedtest_job(log, PROBES, servers_named({"First", "Second"}),
+                          {ONLINE, std::ref(measure)}, limits);
         });
         int seen = 0;
         for (const QString& label : c.release) {
@@ -407,7 +408,7 @@ TEST(SpeedTestJob, PoolStartsInListOrderAtMostPoolSizeAtOnce) {
     SpeedTestLimits limits = sequential();
     limits.pool_size = 2;
     std::thread job([&] {
-        speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), limits);
+        speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, limits);
     });
     ASSERT_TRUE(test::wait_until([&] { return measure.started().size() == 2; }));
     // Completions out of list order: the next waiting one starts each time a slot frees.
@@ -445,7 +446,7 @@ TEST(SpeedTestJob, CollectingLimitRunningOutBeforeAnyMeasurementEnds) {
     SpeedTestLimits limits;
     limits.pool_size = 2;
     limits.collect_limit = 100ms;
-    speedtest_job(log, PROBES, servers_named(labels), ONLINE, std::ref(measure), limits);
+    speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, limits);
 
     // Every measurement ran, even the one that had not started at the limit, and all had
     // ended before the closing lines.
@@ -474,7 +475,8 @@ TEST(SpeedTestJob, CollectedBeforeTheLimitStillCount) {
     SpeedTestLimits limits;
     limits.pool_size = 2;
     limits.collect_limit = 150ms;
-    speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), ONLINE, std::ref(measure), limits);
+    speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), {ONLINE, std::ref(measure)},
+                  limits);
     const QStringList lines = log.lines();
     EXPECT_EQ(after_ping(lines), (QStringList{
                                      MEASURING,
@@ -513,7 +515,7 @@ TEST(SpeedTestConfirmation, BestOfDistinctHostsOneAtATimeAfterThePass) {
     measure.set(servers[4].url, figure(310), figure(999)); // fourth host: not measured again
     measure.set(servers[5].url, figure(100));
     const SpeedTestOutcome out =
-        speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+        speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
 
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
@@ -587,7 +589,7 @@ TEST(SpeedTestConfirmation, FailuresAndLowFiguresKeepThePassFigure) {
         FakeMeasure measure(log);
         measure.set(url_of("Best"), std::pair{450.0, QStringLiteral("p")}, c.lone);
         measure.set(url_of("Other"), std::pair{200.0, QStringLiteral("p")});
-        speedtest_job(log, PROBES, servers_named({"Best", "Other"}), ONLINE, std::ref(measure),
+        speedtest_job(log, PROBES, servers_named({"Best", "Other"}), {ONLINE, std::ref(measure)},
                       sequential());
         EXPECT_EQ(after_ping(log.lines()),
                   (QStringList{
@@ -622,7 +624,7 @@ TEST(SpeedTestConfirmation, FewerThanThreeHostsFewerLoneMeasurements) {
     measure.set(servers[1].url, std::pair{90.0, QStringLiteral("b")});
     measure.set(servers[2].url, std::pair{5.0, QStringLiteral("4.8 Mo en 8.0s")});
     measure.set(servers[3].url, Fail{"refusé"});
-    speedtest_job(log, PROBES, servers, ONLINE, std::ref(measure), sequential());
+    speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
                   MEASURING,
@@ -655,7 +657,7 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
         if (calls++ == 1) std::this_thread::sleep_for(600ms);
         return measure(url, s, w);
     };
-    speedtest_job(log, PROBES, servers_named({"Fast"}), ONLINE, slow_second, limits);
+    speedtest_job(log, PROBES, servers_named({"Fast"}), {ONLINE, slow_second}, limits);
     EXPECT_EQ(after_ping(log.lines()),
               (QStringList{
                   MEASURING,
@@ -677,10 +679,13 @@ TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
         measure.set(url_of(l), std::pair{50.0, QStringLiteral("d")});
     measure.set(url_of("B"), std::pair{1.0, QStringLiteral("d")});
     QStringList seen;
-    speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}), ONLINE, std::ref(measure),
-                  sequential(), [&](const SpeedTestProgress& p) {
-                      seen.append(QStringLiteral("%1 %2/%3").arg(p.phase).arg(p.done).arg(p.total));
-                  });
+    speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}),
+                  {ONLINE, std::ref(measure),
+                   [&](const SpeedTestProgress& p) {
+                       seen.append(
+                           QStringLiteral("%1 %2/%3").arg(p.phase).arg(p.done).arg(p.total));
+                   }},
+                  sequential());
     EXPECT_EQ(seen, (QStringList{"0 0/3", "1 0/4", "1 1/4", "1 2/4", "1 3/4", "1 4/4", "2 0/3",
                                  "2 1/3", "2 2/3", "2 3/3", "3 0/0"}));
 }

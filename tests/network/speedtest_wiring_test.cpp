@@ -26,6 +26,10 @@ QString refused_https_url() {
     return refused_url("/", "https");
 }
 
+SpeedPanel* panel(App& app) {
+    return named<SpeedPanel>(app.tab_net, "speed_panel");
+}
+
 QPushButton* speed_button(App& app) {
     for (QPushButton* b : app.tab_net->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("🚀 Test débit réel interne")) return b;
@@ -53,8 +57,8 @@ TEST(SpeedTestWindow, OfflineGivesTheProblemLineOnly) {
                                       "apparaître.\n"
                                       "Statut Internet : PROBLÈME\n"));
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 1);
-    EXPECT_FALSE(h.app->speed_panel->busy());
-    EXPECT_EQ(h.app->speed_panel->shown_text(), "Internet injoignable : débit non mesuré.");
+    EXPECT_FALSE(panel(*h.app)->busy());
+    EXPECT_EQ(panel(*h.app)->shown_text(), "Internet injoignable : débit non mesuré.");
     EXPECT_EQ(h.player->played().value(0), QStringLiteral("click.wav"));
 }
 
@@ -99,13 +103,13 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
     EXPECT_EQ(h.player->count(QStringLiteral("success.wav")), 1);
     EXPECT_EQ(h.player->count(QStringLiteral("alert.wav")), 0);
     // The panel tells the same result as the console's lines.
-    EXPECT_FALSE(h.app->speed_panel->busy());
+    EXPECT_FALSE(panel(*h.app)->busy());
     const QString retained = lines.filter("Serveur retenu : ").value(0).mid(17);
     const QString rate = lines.filter("RESULTAT DOWNLOAD : ").value(0).section(' ', 3, 4);
     const QString verdict = lines.filter("Statut final : ").value(0).mid(15);
-    EXPECT_EQ(h.app->speed_panel->shown_text(),
+    EXPECT_EQ(panel(*h.app)->shown_text(),
               "Débit : " + rate + ", " + verdict + ", serveur retenu " + retained);
-    EXPECT_EQ(h.app->speed_panel->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(panel(*h.app)->focusPolicy(), Qt::TabFocus);
     // Every download carried the measurement's value; the probe's request did not.
     for (const TestRequest& r : server.requests())
         if (r.path == "/big.bin") {
@@ -183,8 +187,8 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     EXPECT_EQ(without_typing(h.player->played()),
               (QStringList{"click.wav", "click.wav", "alert.wav"}));
     // The refused press leaves the panel on the run under way.
-    ASSERT_TRUE(wait_until([&] { return app.speed_panel->busy(); }));
-    EXPECT_EQ(app.speed_panel->shown_text(), "Test de débit en cours : Connectivité");
+    ASSERT_TRUE(wait_until([&] { return panel(app)->busy(); }));
+    EXPECT_EQ(panel(app)->shown_text(), "Test de débit en cours : Connectivité");
 
     // The Home shortcut: the Internet tab at once, the same two lines 120 ms later.
     app.nb->setCurrentWidget(app.tab_home);
@@ -209,9 +213,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     const QString after = h.console();
     EXPECT_EQ(after.count(QStringLiteral("\nRESULTAT DOWNLOAD : ")), 1) << after.toStdString();
     EXPECT_EQ(after.count(QStringLiteral("déjà en cours")), 2);
-    ASSERT_TRUE(wait_until([&] { return !app.speed_panel->busy(); }));
-    EXPECT_TRUE(app.speed_panel->shown_text().endsWith(", serveur retenu Boucle"))
-        << app.speed_panel->shown_text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return !panel(app)->busy(); }));
+    EXPECT_TRUE(panel(app)->shown_text().endsWith(", serveur retenu Boucle"))
+        << panel(app)->shown_text().toStdString();
     h.player->clear();
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(h.settle(std::chrono::seconds(60)));

@@ -2,6 +2,7 @@
 // The window's half of the test support: a recording sound player, scripted dialogs and an
 // App built on them, for the tests that drive the window.
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/folders.h"
 #include "support/net_portable.h"
 #include "support/test_env.h"
@@ -120,5 +121,10 @@ struct AppHarness {
 private:
     ClosedPort closed_;
 };
+
+// The program's own widget of that object name under `root`, as a `T`; null when none is.
+template <class T> T* named(QWidget* root, const char* name) {
+    return dynamic_cast<T*>(root->findChild<QWidget*>(QString::fromLatin1(name)));
+}
 
 } // namespace ndf::test

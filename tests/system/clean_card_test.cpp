@@ -137,6 +137,8 @@ TEST(CleanCard, PreviewButtonCountsThenTheCleaningRemovesTheSame) {
     AppHarness h;
     ASSERT_TRUE(h.settle_first_info());
     App& app = *h.app;
+    CleanCard* card = named<CleanCard>(app.tab_clean, "clean_last");
+    ASSERT_NE(card, nullptr);
     ScratchDir s;
     const QString tmp = s.file("tmp"), home = s.file("home");
     make_dir(tmp);
@@ -166,16 +168,15 @@ TEST(CleanCard, PreviewButtonCountsThenTheCleaningRemovesTheSame) {
     EXPECT_EQ(h.player->count("success.wav"), 1);
     EXPECT_TRUE(present(tmp + "/cache/old.bin"));
     QTest::qWait(50); // the card's figures arrive through the event loop
-    EXPECT_TRUE(app.clean_card->shown_text().contains(
-        tmp + " : Fichiers à supprimer 2, Dossiers à supprimer 1"));
-    EXPECT_TRUE(app.clean_card->shown_text().contains("2 Ko  " + tmp + "/cache/old.bin"));
+    EXPECT_TRUE(
+        card->shown_text().contains(tmp + " : Fichiers à supprimer 2, Dossiers à supprimer 1"));
+    EXPECT_TRUE(card->shown_text().contains("2 Ko  " + tmp + "/cache/old.bin"));
     EXPECT_TRUE(preview->isEnabled());
 
     QTest::mouseClick(button(app.tab_clean, "Vider cache temporaire Windows"), Qt::LeftButton);
     ASSERT_TRUE(h.settle());
     QTest::qWait(50);
-    EXPECT_FALSE(app.clean_card->busy());
-    EXPECT_TRUE(app.clean_card->shown_text().contains(
-        tmp + " : Fichiers supprimés 2, Dossiers supprimés 1"));
+    EXPECT_FALSE(card->busy());
+    EXPECT_TRUE(card->shown_text().contains(tmp + " : Fichiers supprimés 2, Dossiers supprimés 1"));
     EXPECT_FALSE(present(tmp + "/cache"));
 }

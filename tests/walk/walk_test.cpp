@@ -7,6 +7,7 @@
 #include "support/app_harness.h"
 #include "support/test_server.h"
 #include "support/tls_front.h"
+#include "system/cleaner.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -169,18 +170,20 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         write_file(tmp + "/deep/er/b.bin", 512 * 1024);
         write_file(home + "/AppData/Local/Temp/c.log", 10);
 #ifdef _WIN32
-        // The Windows targets: TEMP, the profile's Temp, and the Windows folder's Temp and
-        // Prefetch, all of them here in the scratch folder.
+        // The Windows targets: TEMP, the profile's Temp, and the Windows folder's own, all of
+        // them here in the scratch folder, with one small file each.
         const QString windir = scratch.path() + "/windows";
-        write_file(windir + "/Temp/d.tmp", 10);
-        write_file(windir + "/Prefetch/E.pf", 10);
+        QStringList targets = {tmp, home + "/AppData/Local/Temp"};
+        for (const QString& name : windows_temp_folders()) {
+            write_file(windir + "/" + name + "/d.tmp", 10);
+            targets.append(windir + "/" + name);
+        }
         const EnvOverride temp("TEMP", QDir::toNativeSeparators(tmp));
         const EnvOverride tmp_var("TMP", QDir::toNativeSeparators(tmp));
         const EnvOverride profile("USERPROFILE", QDir::toNativeSeparators(home));
         const EnvOverride windows("WINDIR", QDir::toNativeSeparators(windir));
-        const QStringList targets = {tmp, home + "/AppData/Local/Temp", windir + "/Temp",
-                                     windir + "/Prefetch"};
-        const QString removed = "Fichiers supprimés : 5\nDossiers supprimés : 2\n";
+        const QString removed = QStringLiteral("Fichiers supprimés : %1\nDossiers supprimés : 2\n")
+                                    .arg(3 + windows_temp_folders().size());
 #else
         const EnvOverride tmpdir("TMPDIR", tmp);
         const EnvOverride homedir("HOME", home);

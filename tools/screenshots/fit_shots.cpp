@@ -5,6 +5,7 @@
 //                                    card focused, the Report page, the Info page's bar
 //   ndf_fit_shots OUT BASE screen    as the window first shows on this screen, every page
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/windows_defaults.h"
 #include "shot_support.h"
 #include "system/clean_card.h"

@@ -4,6 +4,7 @@
 //   ndf_progress_shots OUT BASE clean              100,000 files cleaned, then a preview
 //   ndf_progress_shots OUT BASE speed PORT RATES   a speed test against loopback servers
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/windows_defaults.h"
 #include "network/speed_panel.h"
 #include "shot_support.h"
@@ -50,6 +51,8 @@ template <class Pred> bool wait_for(Pred done, int ms) {
 }
 
 int clean(ndf::App& app) {
+    auto* clean_card = dynamic_cast<ndf::CleanCard*>(app.findChild<QWidget*>("clean_last"));
+    if (!clean_card) return 3;
     app.nb->setCurrentWidget(app.tab_clean);
     pump(500);
     shot(app, QStringLiteral("clean-idle"));
@@ -57,12 +60,12 @@ int clean(ndf::App& app) {
     app.clean_windows_cache();
     pump(250);
     shot(app, QStringLiteral("clean-during"));
-    if (!wait_for([&] { return !app.clean_card->busy(); }, 120000)) return 3;
+    if (!wait_for([&] { return !clean_card->busy(); }, 120000)) return 3;
     pump(300);
     shot(app, QStringLiteral("clean-after"));
     make_tree(3000, 40 * 1024);
     app.preview_cleaning();
-    if (!wait_for([&] { return !app.clean_card->busy(); }, 60000)) return 3;
+    if (!wait_for([&] { return !clean_card->busy(); }, 60000)) return 3;
     pump(300);
     shot(app, QStringLiteral("preview-after"));
     app.resize(980, 620);
@@ -72,15 +75,15 @@ int clean(ndf::App& app) {
 }
 
 int speed(ndf::App& app) {
+    auto* speed_panel = dynamic_cast<ndf::SpeedPanel*>(app.findChild<QWidget*>("speed_panel"));
+    if (!speed_panel) return 3;
     app.nb->setCurrentWidget(app.tab_net);
     pump(500);
-    std::printf("speed panel at 1100x720: %dx%d\n", app.speed_panel->width(),
-                app.speed_panel->height());
+    std::printf("speed panel at 1100x720: %dx%d\n", speed_panel->width(), speed_panel->height());
     shot(app, QStringLiteral("net-idle"));
     app.resize(980, 620);
     pump(400);
-    std::printf("speed panel at 980x620: %dx%d\n", app.speed_panel->width(),
-                app.speed_panel->height());
+    std::printf("speed panel at 980x620: %dx%d\n", speed_panel->width(), speed_panel->height());
     app.resize(1100, 720);
     pump(400);
     app.run_speedtest();
@@ -89,7 +92,7 @@ int speed(ndf::App& app) {
     bool servers_shot = false, confirmation_shot = false;
     if (!wait_for(
             [&] {
-                const QString now = app.speed_panel->shown_text();
+                const QString now = speed_panel->shown_text();
                 if (!servers_shot && now.contains("Serveurs 6/")) {
                     shot(app, QStringLiteral("net-servers"));
                     servers_shot = true;
@@ -98,13 +101,13 @@ int speed(ndf::App& app) {
                     shot(app, QStringLiteral("net-confirmation"));
                     confirmation_shot = true;
                 }
-                return !app.speed_panel->busy();
+                return !speed_panel->busy();
             },
             240000))
         return 3;
     pump(300);
     shot(app, QStringLiteral("net-after"));
-    std::printf("%s\n", qPrintable(app.speed_panel->shown_text()));
+    std::printf("%s\n", qPrintable(speed_panel->shown_text()));
     app.resize(980, 620);
     pump(500);
     shot(app, QStringLiteral("net-after-980x620"));

@@ -4,6 +4,7 @@
 // and its text printed, with the console's text. Meant to run inside scripts/sandbox, with
 // TMPDIR set to the sandbox's ~/.ssh (scripts/safety-shots does it).
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/dialogs.h"
 #include "app/folders.h"
 #include "app/windows_defaults.h"

@@ -4,6 +4,7 @@
 // prints the console's text. Meant to run inside scripts/sandbox.
 //   ndf_speed_shots OUT BASE_DIR
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/windows_defaults.h"
 #include "shot_support.h"
 

@@ -4,6 +4,7 @@
 // the entry lands in the vault the installed program uses. Prints the dialog's text and the
 // listing; exits 0 when the program answered that the password was stored.
 #include "app/app.h"
+#include "app/app_deps.h"
 #include "app/dialogs.h"
 #include "app/folders.h"
 #include "app/sounds.h"
