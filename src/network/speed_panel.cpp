@@ -5,6 +5,7 @@
 #include "ui/widgets.h"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -38,7 +39,9 @@ QSize SpeedPanel::sizeHint() const {
 }
 
 QSize SpeedPanel::minimumSizeHint() const {
-    return {0, 0}; // takes whatever height the buttons leave
+    // Takes whatever height the buttons leave, but never less than a line of its text: below
+    // the window's minimum the page scrolls rather than leave the panel out.
+    return {0, QFontMetrics(ui_font(9)).lineSpacing() + 2 * (FOCUS_RING_WIDTH + 1)};
 }
 
 void SpeedPanel::phase(int run, const SpeedTestProgress& phase) {

@@ -1,8 +1,10 @@
 // The window's first size on small screens, and a start that gives Qt no options.
 #include "app/window_size.h"
 #include "support/app_harness.h"
+#include "ui/widgets.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -94,18 +96,21 @@ TEST(WindowSize, TheShownWindowIsFittedOnceToItsScreen) {
 
 namespace {
 
-// What is wrong on the page shown: a label or button narrower or lower than it needs (cut),
-// outside its parent, or two of them over each other.
+// What is wrong on the page shown: a label, a button or a panel of the program's narrower or
+// lower than it needs (cut), outside its parent, or two of them over each other.
 QStringList faults_of_page(QWidget* body) {
     QStringList faults;
     QList<QWidget*> shown;
     for (QWidget* w : body->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
+        const bool panel = w->objectName() == "speed_panel" || w->objectName() == "clean_last";
+        if (!w->isVisible() ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || panel))
             continue;
-        const QString what = QString::fromLatin1(w->metaObject()->className()) + " \"" +
-                             (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                                       : qobject_cast<QPushButton*>(w)->text()) +
-                             "\"";
+        QString text = w->objectName();
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();
+        const QString what =
+            QString::fromLatin1(w->metaObject()->className()) + " \"" + text + "\"";
         const QSize need = w->minimumSizeHint();
         if (w->width() < need.width() || w->height() < need.height())
             faults << what + QString(" cut: %1x%2 of %3x%4")
@@ -166,6 +171,9 @@ TEST(WindowSize, PagesScrollOnlyBelowTheMinimumAndNothingIsCut) {
                 EXPECT_EQ(scroll->widget()->size(), scroll->viewport()->size());
             }
             EXPECT_EQ(faults_of_page(scroll->widget()), QStringList{});
+            // The speed panel takes what the buttons leave, yet is never squeezed out.
+            if (QWidget* panel = tab->findChild<QWidget*>("speed_panel"))
+                EXPECT_GE(panel->height(), QFontMetrics(ui_font(9)).lineSpacing());
         }
     }
     // Below the minimum, a page that needs more room than it gets does scroll.

@@ -4,9 +4,11 @@
 //   ndf_fit_shots OUT BASE minimum   at 980 × 620: the Cleaning page after a preview, the
 //                                    card focused, the Report page, the Info page's bar
 //   ndf_fit_shots OUT BASE screen    as the window first shows on this screen, every page
+//                                    (the window grabbed, and off Windows the whole screen)
 #include "app/app.h"
 #include "app/app_deps.h"
 #include "app/windows_defaults.h"
+#include "common/platform.h"
 #include "shot_support.h"
 #include "system/clean_card.h"
 
@@ -93,6 +95,12 @@ int minimum(ndf::App& app) {
     app.resize(980, 620);
     pump(400);
     describe(app);
+    app.nb->setCurrentWidget(app.tab_net);
+    pump(300);
+    if (QWidget* panel = app.tab_net->findChild<QWidget*>(QStringLiteral("speed_panel")))
+        std::printf("speed panel %dx%d\n", panel->width(), panel->height());
+    page_bars(app, app.nb->currentIndex());
+    shot(app, QStringLiteral("net-980x620"));
     app.nb->setCurrentWidget(app.tab_clean);
     make_files();
     QPushButton* preview = button(app.tab_clean, QStringLiteral("Aperçu du nettoyage"));
@@ -140,7 +148,8 @@ int on_screen(ndf::App& app) {
         app.nb->setCurrentIndex(i);
         pump(500);
         page_bars(app, i);
-        screen_shot(QStringLiteral("screen-%1").arg(i + 1));
+        shot(app, QStringLiteral("window-%1").arg(i + 1));
+        if (!ndf::ON_WINDOWS) screen_shot(QStringLiteral("screen-%1").arg(i + 1)); // with the frame
     }
     return 0;
 }
