@@ -172,8 +172,9 @@ TEST(WindowSize, PagesScrollOnlyBelowTheMinimumAndNothingIsCut) {
             }
             EXPECT_EQ(faults_of_page(scroll->widget()), QStringList{});
             // The speed panel takes what the buttons leave, yet is never squeezed out.
-            if (QWidget* panel = tab->findChild<QWidget*>("speed_panel"))
+            if (QWidget* panel = tab->findChild<QWidget*>("speed_panel")) {
                 EXPECT_GE(panel->height(), QFontMetrics(ui_font(9)).lineSpacing());
+            }
         }
     }
     // Below the minimum, a page that needs more room than it gets does scroll.
