@@ -5,9 +5,12 @@
 #include "common/platform.h"
 #include "support/app_harness.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace ndf;
@@ -80,4 +83,36 @@ TEST(Folders, SaveDialogsOpenInDocumentsOrTheHome) {
     QDir().mkpath(scratch.path() + "/Documents");
     EXPECT_EQ(save_dialog_folder(), scratch.path() + "/Documents");
     qputenv("HOME", old_home);
+}
+
+// The save dialog asks nothing about an existing file: the program refuses its own files
+// first, then asks itself (App::may_write_to), so the dialog's question would come too early.
+TEST(Folders, TheSaveDialogLeavesTheExistingFileQuestionToTheProgram) {
+    ScratchDir scratch;
+    const QByteArray old_home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(scratch.path()));
+    QFile existing(scratch.file("rapport.txt"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    bool seen = false, confirms = true;
+    QString suffix, filter;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        seen = true;
+        confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        suffix = dialog->defaultSuffix();
+        filter = dialog->selectedNameFilter();
+        dialog->selectFile(scratch.file("rapport.txt"));
+        // A dialog that would ask is closed instead: its question would wait for an answer.
+        QMetaObject::invokeMethod(dialog, confirms ? "reject" : "accept");
+    });
+    QtDialogs dialogs;
+    const QString chosen = dialogs.save_txt(nullptr, "rapport.txt");
+    qputenv("HOME", old_home);
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(confirms);
+    EXPECT_EQ(suffix, "txt");
+    EXPECT_EQ(filter, "Texte (*.txt)");
+    EXPECT_EQ(chosen, scratch.file("rapport.txt")) << "accepted without a question of its own";
 }
