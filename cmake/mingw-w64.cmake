@@ -9,10 +9,14 @@ set(CMAKE_CXX_COMPILER ${NDF_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${NDF_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${NDF_MINGW_TRIPLE})
-# The static Qt, curl and SQLite that scripts/build-windows builds, when it passes them.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NDF_MINGW_PREFIX)
+# The static Qt, curl and SQLite that scripts/build-windows builds, and zxcvbn-c in a cache
+# of its own, when it passes them.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NDF_MINGW_PREFIX NDF_ZXCVBN_PREFIX)
 if(NDF_MINGW_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${NDF_MINGW_PREFIX})
+endif()
+if(NDF_ZXCVBN_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${NDF_ZXCVBN_PREFIX})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

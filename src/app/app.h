@@ -33,6 +33,7 @@ struct AppConfig;
 struct AppDeps;
 struct ExportRow;
 struct FollowedViews;
+class HealthLines;
 class ListingMenu;
 class ProxyRoutes;
 class SecretClipboard;
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<Reporter> reporter_;
     QPointer<QFocusFrame> focus_frame_;
     ListingMenu* listing_menu_ = nullptr;         // a child of pwd_list
+    HealthLines* health_lines_ = nullptr;         // a child of the window
     SecretClipboard* secret_clipboard_ = nullptr; // a child of the window
     std::unique_ptr<FollowedViews> views_;        // the pages' views of their runs
 };

@@ -10,6 +10,7 @@
 #include "vault/export.h"
 #include "vault/form_check.h"
 #include "vault/generator.h"
+#include "vault/health_lines.h"
 #include "vault/length_field.h"
 #include "vault/listing_menu.h"
 #include "vault/protect.h"
@@ -52,6 +53,7 @@ void App::_tools() {
     length = page.length;
     pwd_list = page.pwd_list;
     secret_clipboard_ = new SecretClipboard(config().clipboard_forget_after, this);
+    health_lines_ = new HealthLines(page, folders().key_dir, this);
     listing_menu_ = new ListingMenu(pwd_list);
     listing_menu_->copy_password = [this](const ExportRow& e) { copy_entry_password(e); };
     listing_menu_->copy_username = [this](const ExportRow& e) { copy_entry_username(e); };
@@ -172,7 +174,9 @@ void App::save_pwd() {
 
 void App::refresh_passwords() {
     // The stored values come along, so that each drawn line leads to its own entry.
-    listing_menu_->draw(read_export_rows(folders().db_path));
+    QList<ExportRow> rows = read_export_rows(folders().db_path);
+    listing_menu_->draw(rows);
+    health_lines_->listing_drawn(std::move(rows));
 }
 
 void App::export_passwords() {

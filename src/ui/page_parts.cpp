@@ -12,15 +12,57 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ndf {
+
+namespace {
+
+// A resizable scroll area gives a page whose layout has a height for its width (a wrapping
+// label) that height, the preferred one: such a page would scroll at 980 × 620, where it fits.
+// The page is sized here instead: the viewport's size, never below its minimum, for its width
+// where it wraps.
+class PageScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    void fit() {
+        QWidget* body = widget();
+        if (!body || fitting_) return;
+        fitting_ = true;
+        const QSize room = viewport()->size();
+        const QSize least = body->minimumSizeHint().expandedTo(body->minimumSize());
+        const int w = std::max(room.width(), least.width());
+        int h = least.height();
+        if (const QLayout* l = body->layout(); l && l->hasHeightForWidth())
+            h = std::max(h, l->minimumHeightForWidth(w));
+        body->resize(w, std::max(room.height(), h));
+        fitting_ = false;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return handled;
+    }
+
+private:
+    bool fitting_ = false;
+};
+
+} // namespace
 
 QWidget* make_scrolling_page(QWidget* tab) {
     auto* holder = new QVBoxLayout(tab);
     holder->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(tab);
+    auto* scroll = new PageScroll(tab);
     scroll->setObjectName(QStringLiteral("page_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("page_body"));
     for (QWidget* w : {static_cast<QWidget*>(scroll->viewport()), body}) {
@@ -48,6 +90,7 @@ QWidget* make_scrolling_page(QWidget* tab) {
     }
     scroll->setWidget(body);
     holder->addWidget(scroll);
+    scroll->fit();
     return body;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringEncoder>
 
 namespace ndf {
 
@@ -42,6 +43,13 @@ StoredForm own_form() {
 }
 
 } // namespace
+
+void utf8_into(QStringView text, SecretBytes& out) {
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    unsigned char* start = out.reset(std::size_t(encoder.requiredSpace(text.size())));
+    char* end = encoder.appendToBuffer(reinterpret_cast<char*>(start), text);
+    out.shrink(std::size_t(end - reinterpret_cast<char*>(start)));
+}
 
 StoredForm stored_form(const QString& stored) {
     if (stored.startsWith(SECRETBOX_PREFIX)) {
@@ -124,6 +132,21 @@ QByteArray Protection::reveal_bytes(const QByteArray& stored, Reading* outcome) 
     if (!plain) return {};
     *outcome = Reading::Revealed;
     return QByteArray::fromStdString(*plain);
+}
+
+Reading Protection::reveal_secret(const QString& stored, SecretBytes& out) {
+    out.clear();
+    const StoredForm form = stored_form(stored);
+    if (form == StoredForm::Plain) {
+        utf8_into(stored, out);
+        return Reading::Plain;
+    }
+    if (form != own_form()) return Reading::Unreadable;
+    // The protected forms are ASCII: their Latin-1 bytes are the stored text.
+    const QByteArray ascii = stored.toLatin1();
+    if (!sealer_->open_into(std::string_view(ascii.constData(), std::size_t(ascii.size())), out))
+        return Reading::Unreadable;
+    return Reading::Revealed;
 }
 
 } // namespace ndf

@@ -5,6 +5,7 @@
 // as it is. This platform's form opens to the password; another platform's form, or one that
 // fails to open, is unreadable here and is never shown as it stands.
 #include "common/env.h"
+#include "vault/secret_bytes.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,9 @@ bool is_own_protected_form(const QString& stored);
 
 // The vault's values in this platform's protected form, newest first. Throws VaultError.
 QStringList held_protected_values(const QString& db_path);
+
+// The UTF-8 bytes of `text` into `out`, with no other copy made on the way.
+void utf8_into(QStringView text, SecretBytes& out);
 
 enum class Reading { Plain, Revealed, Unreadable };
 
@@ -74,6 +78,10 @@ public:
     // The same on the bytes the vault holds: a plain value comes back byte for byte, even
     // where it is not UTF-8. Empty when unreadable.
     QByteArray reveal_bytes(const QByteArray& stored, Reading* outcome);
+    // The password's UTF-8 bytes into `out`, no QString or other copy of it made: for the
+    // digests and estimates that must not keep stored passwords in memory. `out` is empty
+    // when unreadable.
+    Reading reveal_secret(const QString& stored, SecretBytes& out);
 
 private:
     std::unique_ptr<native::Sealer> sealer_;

@@ -1,6 +1,8 @@
 #pragma once
 // The platform's per-user protection of one password, in plain C++ so that the Windows
 // side builds without Qt. Texts cross this boundary as UTF-8.
+#include "vault/secret_bytes.h"
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +49,9 @@ public:
     // The password of a value in this platform's form (prefix included), or nothing when
     // it does not decode, fails its check or belongs to another account.
     std::optional<std::string> open(std::string_view stored);
+    // The same into `out`, with no other copy of the password left in memory; false (and
+    // `out` empty) when it does not open.
+    bool open_into(std::string_view stored, SecretBytes& out);
 
 private:
     struct Impl;

@@ -53,6 +53,14 @@ bool write_all(int fd, const unsigned char* p, size_t n) {
 
 } // namespace
 
+} // namespace ndf::native
+
+void ndf::wipe_bytes(void* data, std::size_t size) {
+    sodium_memzero(data, size);
+}
+
+namespace ndf::native {
+
 void remove_stale_key_files(const std::string& key_dir) {
     if (key_dir.empty()) return;
     const int dir = ::open(key_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -255,22 +263,32 @@ struct Sealer::Impl {
         throw ProtectError(opens_nothing_text());
     }
 
-    std::optional<std::string> open_with_key(std::string_view stored) const {
-        if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
+    // Opens a value of ours into `out`; false when it is not our form or fails its check.
+    bool open_with_key(std::string_view stored, SecretBytes& out) const {
+        out.clear();
+        if (stored.substr(0, PREFIX.size()) != PREFIX) return false;
         const std::string_view b64 = stored.substr(PREFIX.size());
         std::vector<unsigned char> box(b64.size() / 4 * 3 + 3);
         size_t len = 0;
         // No characters ignored and the whole text consumed: anything else is not our form.
         if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len,
                               nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-            return std::nullopt;
-        if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
-        std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                       box.data() + crypto_secretbox_NONCEBYTES,
-                                       len - crypto_secretbox_NONCEBYTES, box.data(), key) != 0)
-            return std::nullopt;
-        return plain;
+            return false;
+        if (len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return false;
+        unsigned char* plain =
+            out.reset(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
+        if (crypto_secretbox_open_easy(plain, box.data() + crypto_secretbox_NONCEBYTES,
+                                       len - crypto_secretbox_NONCEBYTES, box.data(), key) != 0) {
+            out.clear();
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<std::string> open_with_key(std::string_view stored) const {
+        SecretBytes plain;
+        if (!open_with_key(stored, plain)) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(plain.data()), plain.size());
     }
 };
 
@@ -310,6 +328,12 @@ std::string Sealer::seal(std::string_view password, const std::vector<std::strin
 std::optional<std::string> Sealer::open(std::string_view stored) {
     if (!d_->ensure_for_reading()) return std::nullopt;
     return d_->open_with_key(stored);
+}
+
+bool Sealer::open_into(std::string_view stored, SecretBytes& out) {
+    out.clear();
+    if (!d_->ensure_for_reading()) return false;
+    return d_->open_with_key(stored, out);
 }
 
 } // namespace ndf::native

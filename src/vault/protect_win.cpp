@@ -6,6 +6,7 @@
 // after windows.h, which it needs
 #include <wincrypt.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,24 +97,46 @@ std::string Sealer::seal(std::string_view password, const std::vector<std::strin
     return std::string(PREFIX) + b64;
 }
 
-std::optional<std::string> Sealer::open(std::string_view stored) {
-    if (stored.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
+namespace {
+
+// The DPAPI blob of a stored value of ours, unprotected; false when it does not open.
+bool unprotect(std::string_view stored, LocalBlob& out) {
+    if (stored.substr(0, PREFIX.size()) != PREFIX) return false;
     const std::string b64(stored.substr(PREFIX.size()));
-    if (!is_base64(b64)) return std::nullopt;
+    if (!is_base64(b64)) return false;
     DWORD size = 0;
     if (!CryptStringToBinaryA(b64.c_str(), DWORD(b64.size()), CRYPT_STRING_BASE64, nullptr, &size,
                               nullptr, nullptr))
-        return std::nullopt;
+        return false;
     std::vector<BYTE> bytes(size);
     if (!CryptStringToBinaryA(b64.c_str(), DWORD(b64.size()), CRYPT_STRING_BASE64, bytes.data(),
                               &size, nullptr, nullptr))
-        return std::nullopt;
+        return false;
     DATA_BLOB in{size, bytes.data()};
+    return CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &out.blob) != FALSE;
+}
+
+} // namespace
+
+std::optional<std::string> Sealer::open(std::string_view stored) {
     LocalBlob out;
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &out.blob))
-        return std::nullopt;
+    if (!unprotect(stored, out)) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }
 
+// DPAPI's own buffer is wiped before it is freed (LocalBlob).
+bool Sealer::open_into(std::string_view stored, SecretBytes& out) {
+    out.clear();
+    LocalBlob blob;
+    if (!unprotect(stored, blob)) return false;
+    unsigned char* plain = out.reset(blob.blob.cbData);
+    if (blob.blob.cbData > 0) std::memcpy(plain, blob.blob.pbData, blob.blob.cbData);
+    return true;
+}
+
 } // namespace ndf::native
+
+void ndf::wipe_bytes(void* data, std::size_t size) {
+    SecureZeroMemory(data, size);
+}

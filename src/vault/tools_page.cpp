@@ -37,6 +37,17 @@ QLineEdit* entry(QWidget* parent, const QString& name) {
     return e;
 }
 
+// A line of text on the card in TEXT, the toolkit's default font; the page fills it in.
+QLabel* info_line(QWidget* parent, const QString& object_name, const QString& accessible_name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(object_name);
+    l->setAccessibleName(accessible_name);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
+    // One line's height even while empty, so that nothing below moves as it fills.
+    l->setMinimumHeight(l->fontMetrics().height());
+    return l;
+}
+
 } // namespace
 
 ToolsPage build_tools_page(QWidget* tab) {
@@ -57,6 +68,10 @@ ToolsPage build_tools_page(QWidget* tab) {
     p.service = entry(form, QStringLiteral("Service"));
     p.username = entry(form, QStringLiteral("Identifiant"));
     p.pwd = entry(form, QStringLiteral("Mot de passe"));
+    // Never the password: the level, its bits and how many other services hold it.
+    p.strength = info_line(form, QStringLiteral("pwd_strength"),
+                           QStringLiteral("Robustesse du mot de passe"));
+    p.strength->setTextFormat(Qt::RichText); // the level's word in its colour
     // The toolkit's own colours and arrows: no style sheet on the field.
     p.length = new LengthField(form, 20); // the length at start
     p.length->setAccessibleName(QStringLiteral("Longueur"));
@@ -72,6 +87,19 @@ ToolsPage build_tools_page(QWidget* tab) {
             QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
         label->setContentsMargins(0, 5, 0, 5);
         label->setBuddy(r.field);
+        if (r.field == p.pwd) {
+            // The entry, and its strength as the cell's second line; the label stays level
+            // with the entry.
+            label->setMinimumHeight(r.field->sizeHint().height() + 10);
+            grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignTop);
+            auto* c = new QVBoxLayout;
+            c->setContentsMargins(8, 5, 8, 5);
+            c->setSpacing(3);
+            c->addWidget(r.field);
+            c->addWidget(p.strength);
+            grid->addLayout(c, row++, 1);
+            continue;
+        }
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         // The field's margins: 8 px left and right, 5 px above and below, as its label's.
         QHBoxLayout* c = cell(8, 5, 8, 5);
@@ -118,12 +146,23 @@ ToolsPage build_tools_page(QWidget* tab) {
     p.pwd_list->setAccessibleDescription(
         QStringLiteral("Une ligne par entrée. Touche Menu ou Maj+F10 sur une ligne : copier "
                        "le mot de passe ou l’identifiant de cette entrée."));
-    // 12 lines high; the 8 px are the document's 4 px margin above and below.
+    // 12 lines asked for (the 8 px are the document's 4 px margin above and below); at the
+    // smallest window it gives up what the two health lines take, as a packed pane does,
+    // rather than push the page past the card: 9 lines at least.
     const QFontMetrics fm(p.pwd_list->font());
-    p.pwd_list->setMinimumHeight(fm.lineSpacing() * 12 + 8);
+    p.pwd_list->setMinimumHeight(fm.lineSpacing() * 9 + 8);
     QHBoxLayout* list_holder = cell(16, 12, 16, 12);
     list_holder->addWidget(p.pwd_list, 1);
     column->addLayout(list_holder, 1);
+
+    // Services only, never a password, in its tooltip and description.
+    p.vault_report =
+        info_line(box, QStringLiteral("vault_report"), QStringLiteral("Bilan du coffre"));
+    p.vault_report->setTextFormat(Qt::PlainText);
+    p.vault_report->setWordWrap(true); // two lines rather than cut at the smallest size
+    QHBoxLayout* report_holder = cell(16, 0, 16, 12);
+    report_holder->addWidget(p.vault_report, 1);
+    column->addLayout(report_holder);
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "app/app_deps.h"
 #include "app/folders.h"
 #include "app/qt_arguments.h"
+#include "app/window_size.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +51,25 @@ int main(int, char** argv) {
     if (!f) return 3;
     ndf::set_folders(*f);
     QScreen* screen = QGuiApplication::primaryScreen();
-    pump_until([&] { return screen->availableGeometry() != screen->geometry(); }, 10000);
+    // A window manager starting on a loaded machine may take many seconds to claim its margin.
+    pump_until([&] { return screen->availableGeometry() != screen->geometry(); }, 40000);
 
     ndf::AppDeps deps;
     deps.player = std::make_shared<ndf::SystemSoundPlayer>();
     ndf::App app(std::move(deps));
     app.show();
-    // Framed, fitted, then given a moment for the window manager to place the new size.
-    pump_until([&] { return app.size() != QSize(1100, 720); }, 5000);
+    // Framed, fitted and placed (a loaded machine's window manager may take seconds), then
+    // given a moment for the window manager to settle.
+    pump_until(
+        [&] {
+            const QWindow* w = app.windowHandle();
+            if (!w || w->frameMargins().isNull()) return false;
+            const QSize free = screen->availableGeometry().size();
+            return app.size() == ndf::first_window_size(free, w->frameMargins()) &&
+                   app.minimumSize() == ndf::minimum_window_size(free, w->frameMargins()) &&
+                   screen->availableGeometry().contains(app.frameGeometry());
+        },
+        30000);
     pump_until([] { return false; }, 700);
     print("available", screen->availableGeometry());
     print("frame", app.frameGeometry());

@@ -321,3 +321,36 @@ TEST(Protection, NoConfigurationFolderMeansNoKeyAtTheRoot) {
     }
     EXPECT_FALSE(QFileInfo::exists("/vault.key"));
 }
+
+// The report's reading: the password's bytes in a buffer of the program's own, the same
+// outcomes as reveal_password.
+TEST(Protection, RevealSecretIntoTheProgramsOwnBuffer) {
+    test::ScratchDir d;
+    test::ScratchDir other;
+    Protection p(d.path());
+    const QString sealed = p.protect_password("pa ss é 🔑", {});
+    const QString foreign = Protection(other.path()).protect_password("x", {});
+    const QByteArray header = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+    const QString dpapi =
+        "dpapi:" + QString::fromLatin1((header + QByteArray(150, 'B')).toBase64());
+    const struct {
+        QString stored;
+        Reading outcome;
+        QByteArray bytes;
+    } cases[] = {
+        {sealed, Reading::Revealed, QString("pa ss é 🔑").toUtf8()},
+        {"Soleil2024!", Reading::Plain, "Soleil2024!"},
+        {"sbx1:MonVieuxMotDePasse", Reading::Plain, "sbx1:MonVieuxMotDePasse"},
+        {"", Reading::Plain, ""},
+        {foreign, Reading::Unreadable, ""},
+        {dpapi, Reading::Unreadable, ""},
+    };
+    for (const auto& c : cases) {
+        SecretBytes out;
+        utf8_into(QStringLiteral("left over"), out);
+        EXPECT_EQ(p.reveal_secret(c.stored, out), c.outcome) << c.stored.toStdString();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())),
+                  c.bytes);
+        EXPECT_STREQ(out.c_str(), c.bytes.constData());
+    }
+}

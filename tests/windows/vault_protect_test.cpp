@@ -69,6 +69,11 @@ TEST(WinProtect, RoundTripThroughTheTextForm) {
         // Another operation of the same account reads it too.
         native::Sealer other("");
         EXPECT_EQ(other.open(stored).value_or("<none>"), plain);
+        // Into the program's own buffer (the vault's report), NUL-terminated.
+        SecretBytes secret;
+        ASSERT_TRUE(other.open_into(stored, secret));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(secret.data()), secret.size()), plain);
+        EXPECT_EQ(secret.c_str()[secret.size()], '\0');
     }
 }
 
@@ -99,8 +104,12 @@ TEST(WinProtect, DamagedOrForeignValuesAreUnreadable) {
     bad.push_back(stored.substr(0, 20));       // base64 cut off
     bad.push_back("sbx1:" + stored.substr(6)); // another platform's form
     bad.push_back("motdepasse");               // no prefix: the caller keeps it as plain text
-    for (const std::string& value : bad)
+    for (const std::string& value : bad) {
         EXPECT_FALSE(sealer.open(value).has_value()) << value;
+        SecretBytes secret;
+        EXPECT_FALSE(sealer.open_into(value, secret)) << value;
+        EXPECT_EQ(secret.size(), 0u);
+    }
 
     EXPECT_EQ(sealer.open(stored).value_or("<none>"), "secret-été") << "the original still reads";
 }
