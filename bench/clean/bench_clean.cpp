@@ -1,8 +1,9 @@
 // The cleaner's walk against `find DIR -mindepth 1 -delete` on identical trees.
 //
 //   bench_clean CASE DIR WALKER...   CASE: tree (100,000 files of 16 bytes in 1,000
-//                                    folders), flat (100,000 files in one folder) or big
-//                                    (1,000 files of 1 MiB in 10 folders); DIR an empty folder
+//                                    folders), flat (100,000 files in one folder), big
+//                                    (1,000 files of 1 MiB in 10 folders) or million
+//                                    (1,000,000 empty files in one folder); DIR an empty folder
 //                                    of the benchmark's own (see run.sh); each WALKER a
 //                                    bench_clean binary (this one, or one built from another
 //                                    revision) that walks the tree once
@@ -49,6 +50,7 @@ Shape shape_of(const std::string& name) {
     if (name == "tree") return {10, 99, 100, 100000, 16}; // 10 + 990 folders
     if (name == "flat") return {1, 0, 100000, 100000, 16};
     if (name == "big") return {10, 0, 100, 1000, 1 << 20};
+    if (name == "million") return {1, 0, 1000000, 1000000, 0};
     std::fprintf(stderr, "unknown case %s\n", name.c_str());
     std::exit(2);
 }
@@ -127,22 +129,28 @@ struct Contender {
     std::string name;
     std::vector<std::string> argv;
     std::vector<double> wall, cpu, rss;
+    double empty_rss = 0; // the same walker's peak on an empty folder, kB
 };
 
 void report(const std::vector<Contender>& cs) {
     const double base = median(cs.back().wall), base_cpu = median(cs.back().cpu);
     std::printf("median of %zu:\n", cs.back().wall.size());
-    for (const Contender& c : cs)
-        std::printf(
-            "  %-40s wall %7.3f s (%.2f x last)  cpu %7.3f s (%.2f x last)  peak %6.1f MB\n",
-            c.name.c_str(), median(c.wall), median(c.wall) / base, median(c.cpu),
-            median(c.cpu) / base_cpu, median(c.rss) / 1024.0);
+    for (const Contender& c : cs) {
+        std::printf("  %-40s wall %7.3f s (%.2f x last)  cpu %7.3f s (%.2f x last)  peak %6.1f MB",
+                    c.name.c_str(), median(c.wall), median(c.wall) / base, median(c.cpu),
+                    median(c.cpu) / base_cpu, median(c.rss) / 1024.0);
+        // The walk's own growth: its peak less the same walker's peak on an empty folder.
+        if (c.empty_rss > 0)
+            std::printf("  growth %6.1f MB", (median(c.rss) - c.empty_rss) / 1024.0);
+        std::printf("\n");
+    }
 }
 
 int walk_once(const std::string& root, bool counted) {
     std::atomic<std::uint64_t> gone{0};
     ndf::CleanOptions o;
-    o.busy = {ndf::read_open_files(), ndf::read_locked_files()};
+    o.busy.open = ndf::read_open_files();
+    o.busy.locked = ndf::read_locked_files();
     if (counted) o.progress = &gone;
     ndf::CleanCounts c;
     ndf::clean_root(root, o, c);
@@ -166,7 +174,14 @@ int compare_walks(const std::string& name, const std::string& root,
                       {},
                       {}});
     cs.push_back({"find -delete", {"find", root, "-mindepth", "1", "-delete"}, {}, {}, {}});
-    for (int round = 0; round < 5; ++round) {
+    for (Contender& c : cs)
+        if (c.argv.size() == 3 && c.argv[1].starts_with("--walk")) {
+            const Run r = run(c.argv); // the folder is empty yet
+            c.empty_rss = static_cast<double>(r.max_rss_kb);
+        }
+    const char* rounds_env = std::getenv("NDF_BENCH_ROUNDS");
+    const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 5;
+    for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < cs.size(); ++k) {
             Contender& c = cs[(k + static_cast<std::size_t>(round)) % cs.size()];
             make_tree(root, s);

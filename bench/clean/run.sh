@@ -4,10 +4,11 @@
 # machine's mounts). Build first: scripts/build build
 #   bench/clean/run.sh [WALKER...]   WALKER: bench_clean binaries to compare, e.g. one built
 #                                    from another revision (default: this build's)
-# NDF_BENCH_CASES picks the cases (default "tree flat big scan"), NDF_BENCH_FS the file
-# systems (default "tmpfs ext4"); NDF_BENCH_CPUS=0,1 runs everything under taskset -c 0,1;
-# NDF_BENCH_FLOOR=1 adds one rm per top folder, 4 at once (the floor); NDF_BENCH_COUNT=1
-# each walker again with the window's live count.
+# NDF_BENCH_CASES picks the cases (default "tree flat big scan"; "million" is a million
+# empty files in one folder, for the walk's memory), NDF_BENCH_FS the file systems (default
+# "tmpfs ext4"); NDF_BENCH_CPUS=0,1 runs everything under taskset -c 0,1; NDF_BENCH_FLOOR=1
+# adds one rm per top folder, 4 at once (the floor); NDF_BENCH_COUNT=1 each walker again
+# with the window's live count; NDF_BENCH_ROUNDS=N sets the rounds (5).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$here/build/bench/clean/bench_clean"
@@ -22,7 +23,8 @@ NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
   bin=$1 cases=$2 fss=$3
   [ -n "$4" ] && export NDF_BENCH_FLOOR=1
   [ -n "$5" ] && export NDF_BENCH_COUNT=1
-  shift 5
+  [ -n "$6" ] && export NDF_BENCH_ROUNDS=$6
+  shift 6
   mnt=$TMPDIR/mnt
   mkdir -p "$mnt"
   for fs in $fss; do
@@ -47,5 +49,5 @@ NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
     *" scan "*) echo "== open-file scan"; "$bin" scan "$@" ;;
   esac
 ' bench "$bin" "${NDF_BENCH_CASES:-tree flat big scan}" "${NDF_BENCH_FS:-tmpfs ext4}" "${NDF_BENCH_FLOOR:-}" \
-  "${NDF_BENCH_COUNT:-}" "$@"
+  "${NDF_BENCH_COUNT:-}" "${NDF_BENCH_ROUNDS:-}" "$@"
 echo "load after: $(uptime)"

@@ -5,10 +5,12 @@
 #include "app/followed_views.h"
 #include "app/names.h"
 #include "app/theme_style.h"
+#include "app/window_icon.h"
 #include "app/window_size.h"
 #include "common/native_path.h"
 #include "common/platform.h"
 #include "common/program_files.h"
+#include "ui/look.h"
 #include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -77,7 +79,7 @@ App::App(AppDeps deps)
 
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
     if (QFileInfo::exists(folders().icon_path)) {
-        const QIcon icon(folders().icon_path);
+        const QIcon icon = window_icon(folders().icon_path);
         if (!icon.isNull()) setWindowIcon(icon);
     }
     resize(FIRST_WINDOW_SIZE);
@@ -111,6 +113,9 @@ App::~App() {
 
 void App::_build_style() {
     QApplication::setStyle(new ThemeStyle);
+    // Every look of the window in one sheet, parsed once, before any widget is made; on the
+    // window, not the application, so message boxes and dialogs keep the toolkit's look.
+    setStyleSheet(window_style_sheet());
 }
 
 void App::_build_ui() {
@@ -123,13 +128,7 @@ void App::_build_ui() {
     nb->setDocumentMode(true);
     nb->tabBar()->setDrawBase(false);
     nb->setUsesScrollButtons(false);
-    nb->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { background: %1; border: 0; }"
-                       "QTabWidget::tab-bar { left: 0; }"
-                       "QTabBar { background: %1; }"
-                       "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
-                       "QTabBar::tab:selected { background: %4; color: white; }")
-            .arg(BG, CARD, TEXT, BLUE));
+    set_look(nb, notebook_look());
     auto* nb_holder = new QWidget(this);
     auto* nb_layout = new QVBoxLayout(nb_holder);
     nb_layout->setContentsMargins(18, 0, 18, 12);
@@ -207,7 +206,7 @@ QWidget* App::_build_header() {
 
     auto* title = new QLabel(APP_NAME, bar);
     title->setFont(ui_font(25, true));
-    title->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(BG));
+    set_look(title, text_look(QStringLiteral("white"), BG));
     row->addWidget(title);
     row->addStretch(1);
 

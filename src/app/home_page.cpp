@@ -1,6 +1,7 @@
 // The Home page: a welcome card and its five shortcuts.
 #include "app/app.h"
 #include "app/home_shortcuts.h"
+#include "ui/look.h"
 #include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -39,7 +40,7 @@ void App::_home() {
                        "mots de passe."),
         box);
     description->setFont(ui_font(11));
-    description->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(MUTED, CARD));
+    set_look(description, text_look(MUTED, CARD));
     description->setContentsMargins(16, 0, 16, 16);
     content->addWidget(description, 0, Qt::AlignLeft);
 

@@ -30,6 +30,11 @@ namespace ndf {
 
 namespace {
 
+// The vault as a key's error names it, where it advises moving the vault aside.
+QString shown_vault_path() {
+    return QDir::toNativeSeparators(folders().db_path);
+}
+
 QString open_failure(const VaultError& e) {
     return QStringLiteral("Impossible d’ouvrir le coffre de mots de passe « %1 » : %2.")
         .arg(folders().db_path, e.reason());
@@ -95,7 +100,17 @@ void App::copy_pwd() {
 
 void App::copy_entry_password(const ExportRow& entry) {
     // Revealed only now, straight onto the clipboard; never shown.
-    const RevealedPassword revealed = Protection(folders().key_dir).reveal_password(entry.password);
+    Protection protection(folders().key_dir, shown_vault_path());
+    if (is_own_protected_form(entry.password)) {
+        try {
+            protection.require_key(); // a key gone is not another account's value
+        } catch (const VaultError& e) {
+            show_failure(QStringLiteral("Le mot de passe de « %1 » ne peut pas être lu : %2")
+                             .arg(entry.service, e.reason()));
+            return;
+        }
+    }
+    const RevealedPassword revealed = protection.reveal_password(entry.password);
     if (revealed.outcome == Reading::Unreadable) {
         dialogs().error(this, QStringLiteral("Erreur"),
                         QStringLiteral("Le mot de passe de « %1 » est illisible sur ce compte.")
@@ -151,7 +166,7 @@ void App::save_pwd() {
     }
     try {
         const QString& db = folders().db_path;
-        Protection protection(folders().key_dir, QDir::toNativeSeparators(db));
+        Protection protection(folders().key_dir, shown_vault_path());
         add_entry(db, s, u, protection.protect_password(p, held_protected_values(db)),
                   vault_timestamp());
     } catch (const VaultError& e) {
@@ -189,7 +204,7 @@ void App::export_passwords() {
     int unreadable = 0;
     bool made_private = true;
     try {
-        Protection protection(folders().key_dir);
+        Protection protection(folders().key_dir, shown_vault_path());
         const ExportText text = export_text(read_stored_rows(folders().db_path), protection);
         unreadable = text.unreadable;
         made_private = write_export(path, text.bytes);

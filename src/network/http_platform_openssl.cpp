@@ -2,12 +2,11 @@
 // that tests give), filled completely before its first use and never changed afterwards,
 // installed in every connection's SSL_CTX. libcurl 7.88 fills a context's store itself
 // before CURLOPT_SSL_CTX_FUNCTION runs, so CAINFO and CAPATH are set to NULL on our handles.
-// OpenSSL 3 locks lookups in a store, so the workers' threads share it safely.
+// OpenSSL 3 locks lookups in a store, so the workers' threads share it safely. OpenSSL comes
+// with libcurl, at the first network action (curl_library.h).
 #include "network/http_platform.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include "network/curl_library.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -34,7 +33,7 @@ bool hashed_name(const char* name) {
 
 // Everything a CAPATH lookup could find there, loaded now rather than on demand (an
 // on-demand lookup would add to the store while other connections use it).
-bool load_folder(X509_STORE* store, const std::string& dir) {
+bool load_folder(const CurlOpenSsl& ssl, X509_STORE* store, const std::string& dir) {
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
     bool any = false;
@@ -43,7 +42,7 @@ bool load_folder(X509_STORE* store, const std::string& dir) {
         const std::string path = dir + "/" + e->d_name;
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            X509_STORE_load_file(store, path.c_str()) == 1)
+            ssl.store_load_file(store, path.c_str()) == 1)
             any = true;
     }
     closedir(d);
@@ -52,38 +51,40 @@ bool load_folder(X509_STORE* store, const std::string& dir) {
 
 // The places libcurl itself would read: its built-in bundle and folder, else OpenSSL's
 // defaults (which SSL_CERT_FILE and SSL_CERT_DIR override).
-void default_places(std::string& file, std::string& dir) {
+void default_places(const CurlOpenSsl& ssl, std::string& file, std::string& dir) {
     const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
     if (v && (v->cainfo || v->capath)) {
         if (v->cainfo) file = v->cainfo;
         if (v->capath) dir = v->capath;
         return;
     }
-    const char* f = getenv(X509_get_default_cert_file_env());
-    const char* p = getenv(X509_get_default_cert_dir_env());
-    file = f ? f : X509_get_default_cert_file();
-    dir = p ? p : X509_get_default_cert_dir();
+    const char* f = getenv(ssl.default_cert_file_env());
+    const char* p = getenv(ssl.default_cert_dir_env());
+    file = f ? f : ssl.default_cert_file();
+    dir = p ? p : ssl.default_cert_dir();
 }
 
 X509_STORE* build_store(const std::string& ca_file) {
-    X509_STORE* store = X509_STORE_new();
+    const CurlOpenSsl* ssl = curl_openssl();
+    if (!ssl) return nullptr;
+    X509_STORE* store = ssl->store_new();
     if (!store) return nullptr;
     bool loaded = false;
     if (!ca_file.empty()) {
-        loaded = X509_STORE_load_file(store, ca_file.c_str()) == 1;
+        loaded = ssl->store_load_file(store, ca_file.c_str()) == 1;
     } else {
         std::string file, dir;
-        default_places(file, dir);
-        if (!file.empty() && X509_STORE_load_file(store, file.c_str()) == 1) loaded = true;
-        if (!dir.empty() && load_folder(store, dir)) loaded = true;
+        default_places(*ssl, file, dir);
+        if (!file.empty() && ssl->store_load_file(store, file.c_str()) == 1) loaded = true;
+        if (!dir.empty() && load_folder(*ssl, store, dir)) loaded = true;
     }
-    ERR_clear_error();
+    ssl->clear_error();
     if (!loaded) {
-        X509_STORE_free(store);
+        ssl->store_free(store);
         return nullptr;
     }
     // What libcurl sets on the store it fills itself.
-    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    ssl->store_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
     return store;
 }
 
@@ -99,8 +100,10 @@ X509_STORE* store_for(const std::string& ca_file) {
     return it->second;
 }
 
+// Only ever called with a store built above, so the functions are there.
 CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    curl_openssl()->ctx_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx),
+                                        static_cast<X509_STORE*>(store));
     return CURLE_OK;
 }
 

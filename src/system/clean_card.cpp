@@ -1,6 +1,7 @@
 #include "system/clean_card.h"
 
 #include "system/clean_summary.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -20,7 +21,7 @@ QLabel* text_label(QWidget* parent, const QString& text, const QString& colour, 
                    bool bold = false) {
     auto* l = new QLabel(text, parent);
     l->setFont(ui_font(size, bold));
-    l->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(colour, CARD));
+    set_look(l, text_look(colour, CARD));
     l->setTextFormat(Qt::PlainText);
     return l;
 }
@@ -46,9 +47,7 @@ constexpr int PATH_WIDTH = 320;
 CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("clean_last"));
     // The border is the room of the focus ring (paintEvent), in CARD until then.
-    setStyleSheet(QStringLiteral("QFrame#clean_last { background: %1; border: %2px solid %1; }")
-                      .arg(CARD)
-                      .arg(FOCUS_RING_WIDTH));
+    set_look(this, ring_room_look(QStringLiteral("QFrame"), QStringLiteral("clean_last")));
     // Reached with Tab and read out as a whole; its labels take no focus of their own, and a
     // screen reader finds each row's cells among its children.
     setFocusPolicy(Qt::TabFocus);
@@ -70,7 +69,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
 
     table_ = new QWidget(this);
     table_->setAccessibleName(QStringLiteral("Résultat par dossier"));
-    table_->setStyleSheet(QStringLiteral("background: %1;").arg(CARD));
+    set_look(table_, fill_look(CARD));
     grid_ = new QGridLayout(table_);
     grid_->setContentsMargins(0, 4, 0, 0);
     grid_->setHorizontalSpacing(18);
@@ -83,7 +82,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     v->addWidget(largest_title_);
     largest_ = new QWidget(this);
     largest_->setAccessibleName(QStringLiteral("Plus gros fichiers à supprimer"));
-    largest_->setStyleSheet(QStringLiteral("background: %1;").arg(CARD));
+    set_look(largest_, fill_look(CARD));
     largest_grid_ = new QGridLayout(largest_);
     largest_grid_->setContentsMargins(0, 0, 0, 0);
     largest_grid_->setHorizontalSpacing(10);

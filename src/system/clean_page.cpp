@@ -1,6 +1,7 @@
 #include "system/clean_page.h"
 
 #include "system/clean_card.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -96,7 +97,7 @@ CleanPageButtons build_clean_page(QWidget* tab) {
     description->setObjectName(QStringLiteral("clean_description"));
     description->setFont(ui_font(11));
     description->setWordWrap(false);
-    description->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(MUTED, CARD));
+    set_look(description, text_look(MUTED, CARD));
     auto* description_row = new QHBoxLayout;
     description_row->setContentsMargins(16, 0, 16, 12);
     description_row->addWidget(description, 0, Qt::AlignLeft);
@@ -105,8 +106,8 @@ CleanPageButtons build_clean_page(QWidget* tab) {
 
     auto* row = new QFrame(box);
     row->setObjectName(QStringLiteral("clean_buttons"));
-    row->setStyleSheet(
-        QStringLiteral("QFrame#clean_buttons { background: %1; border: none; }").arg(CARD));
+    set_look(row, card_fill_look(QStringLiteral("QFrame"), QStringLiteral("clean_buttons"),
+                                 QStringLiteral("border: none; ")));
     auto* buttons = new ButtonFlow(row);
     auto add = [&](const QString& label, const QString& colour) {
         QPushButton* b = action_button(row, label, colour, 14, 9);

@@ -11,18 +11,27 @@
 //
 // A preview walks the same way and removes nothing: it counts what would go, a file where
 // its folder may be written, a folder where nothing under it stays.
+//
+// Nothing here waits on another file system: every entry is looked at with statx from the
+// kernel's own attributes (AT_STATX_DONT_SYNC) before anything is opened, another mount is
+// never opened, and a link is followed only through file systems that answer by themselves.
 #include "system/clean_tree_unix.h"
 
 #include "system/clean_fd_unix.h"
+#include "system/clean_mounts_unix.h"
 #include "system/clean_threads_unix.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,10 +51,16 @@ constexpr int MIN_SHARE = 3;                   // a worker's least: its base, a 
 constexpr std::size_t INODE_ORDER_FROM = 4096; // entries; see finish()
 constexpr std::uint64_t PROGRESS_BATCH = 64;   // removals a worker adds to the live count at once
 
-// What the walk knows of a folder it opened.
+constexpr std::uint64_t NO_REMOVAL = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+constexpr int MAX_LINKS = 40; // as the kernel follows
+
+// What the walk knows of a folder or an entry, from statx or, where it is missing, stat.
 struct DirInfo {
     FileKey key;
     uid_t uid = 0;
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t flags = 0;       // immutable, append-only: nothing removes it, nor in it
     bool mount_root_known = false; // `mount_root` answers by itself
     bool mount_root = false;
     bool has_mnt_id = false;
@@ -53,12 +68,134 @@ struct DirInfo {
 };
 
 enum class Kind : unsigned char { Dir, DirLink, Other };
+// A subfolder, or a link to one.
 struct Entry {
-    std::string name;
-    std::uint64_t ino = 0;
-    Kind kind = Kind::Other;
+    std::uint32_t name = 0; // in its frame's names
+    Kind kind = Kind::Dir;
     bool entered = false;
     bool emptied = false; // walked, and nothing under it stays
+};
+
+// Any other entry: 8 bytes and its name. The inode only orders the removals, so a number
+// past 32 bits is cut short.
+struct Other {
+    std::uint32_t name;
+    std::uint32_t ino;
+};
+
+// The other entries in listing order, in blocks that grow with the folder (64 to 65,536
+// entries), so that a folder of a million never costs a copy of them all as it grows.
+class Others {
+public:
+    void push(Other o) {
+        if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
+            const std::size_t n = blocks_.empty() ? 64 : std::min(blocks_.back().size * 2, LAST);
+            blocks_.push_back({std::unique_ptr<Other[]>(new Other[n]), n, 0});
+        }
+        Block& b = blocks_.back();
+        b.data[b.used++] = o;
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+    // Each entry, in listing order.
+    template <typename F> void for_each(F&& f) const {
+        for (const Block& b : blocks_)
+            for (std::size_t k = 0; k < b.used; ++k)
+                f(b.data[k]);
+    }
+    // Each entry in inode order: the blocks sorted in place, then merged, a few words more.
+    template <typename F> void for_each_by_inode(F&& f) {
+        using Head = std::pair<std::uint32_t, std::size_t>; // inode, block
+        std::vector<Head> heads;
+        std::vector<std::size_t> at(blocks_.size(), 0);
+        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+            Block& b = blocks_[k];
+            std::sort(b.data.get(), b.data.get() + b.used,
+                      [](const Other& x, const Other& y) { return x.ino < y.ino; });
+            if (b.used) heads.push_back({b.data[0].ino, k});
+        }
+        const auto later = [](const Head& x, const Head& y) { return x > y; };
+        std::make_heap(heads.begin(), heads.end(), later);
+        while (!heads.empty()) {
+            std::pop_heap(heads.begin(), heads.end(), later);
+            const std::size_t k = heads.back().second;
+            f(blocks_[k].data[at[k]]);
+            if (++at[k] < blocks_[k].used) {
+                heads.back().first = blocks_[k].data[at[k]].ino;
+                std::push_heap(heads.begin(), heads.end(), later);
+            } else {
+                heads.pop_back();
+            }
+        }
+    }
+    void clear() {
+        blocks_.clear();
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t LAST = 1 << 16;
+    struct Block {
+        std::unique_ptr<Other[]> data;
+        std::size_t size, used;
+    };
+    std::vector<Block> blocks_;
+    std::size_t count_ = 0;
+};
+
+// The names of one listing, packed in a few blocks: a folder of a million entries must not
+// cost a million strings. A name is told by its block (12 bits) and its place in it.
+class Names {
+public:
+    // False when the names no longer fit (4,096 blocks, some 4 GiB).
+    bool add(const char* name, std::uint32_t* ref) { return put("", 0, name, ref); }
+    const char* operator[](std::uint32_t ref) const {
+        return blocks_[ref >> 20].get() + (ref & 0xfffff);
+    }
+    // The other entries' names, kept as the bytes they share with the first of them (one
+    // byte) and the rest: the names of a folder of a million often differ by a few digits.
+    bool add_packed(const char* name, std::uint32_t* ref) {
+        if (!first_) first_ = std::make_unique<std::string>(name);
+        std::size_t k = 0;
+        while (k < 255 && name[k] && name[k] == (*first_)[k])
+            ++k;
+        const char shared = static_cast<char>(k);
+        return put(&shared, 1, name + k, ref);
+    }
+    // The whole name of a packed one, in `buf`.
+    const char* unpack(std::uint32_t ref, std::string& buf) const {
+        const char* p = (*this)[ref];
+        buf.assign(*first_, 0, static_cast<unsigned char>(p[0]));
+        buf += p + 1;
+        return buf.c_str();
+    }
+    void clear() {
+        blocks_.clear();
+        first_.reset();
+        used_ = size_ = 0;
+    }
+
+private:
+    bool put(const char* head, std::size_t h, const char* rest, std::uint32_t* ref) {
+        const std::size_t n = std::strlen(rest) + 1;
+        if (blocks_.empty() || used_ + h + n > size_) {
+            if (blocks_.size() == MAX_BLOCKS) return false;
+            size_ = blocks_.empty() ? FIRST : std::min(size_ * 2, LAST);
+            blocks_.emplace_back(new char[size_]);
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::memcpy(at, head, h);
+        std::memcpy(at + h, rest, n);
+        *ref = static_cast<std::uint32_t>((blocks_.size() - 1) << 20 | used_);
+        used_ += h + n;
+        return true;
+    }
+
+    static constexpr std::size_t FIRST = 256, LAST = 1 << 20, MAX_BLOCKS = 1 << 12;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::unique_ptr<std::string> first_; // the first packed name
+    std::size_t used_ = 0, size_ = 0;
 };
 
 struct Join;
@@ -66,7 +203,9 @@ struct Join;
 // One folder on the way down. Only the deepest few keep their descriptor; the others are
 // opened again when the walk climbs back to them.
 struct Frame {
-    std::vector<Entry> entries;
+    std::vector<Entry> entries; // the subfolders, and links to folders
+    Others others;
+    Names names;
     std::size_t next = 0;      // the next entry to look at for a subfolder
     std::size_t in_parent = 0; // this folder's entry in its parent's listing
     int fd = -1;
@@ -103,19 +242,6 @@ struct Task {
     std::string path; // kept only when the largest files are asked for
 };
 
-// Descriptors this process may still open.
-int free_descriptors() {
-    rlimit rl{};
-    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1 << 20;
-    const int fd = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return MAX_OPEN + 1; // unknown: as much as one serial walk asks for
-    int used = -1;                   // the listing's own descriptor
-    for_each_name(fd, [&](const dirent*) { ++used; });
-    ::close(fd);
-    const long left = static_cast<long>(rl.rlim_cur) - used - 1;
-    return static_cast<int>(std::clamp<long>(left, 0, 1 << 20));
-}
-
 // What every worker of one root shares: the rules, and the hand-over of subfolders.
 class Pool {
 public:
@@ -128,12 +254,13 @@ public:
         }
         // Each worker gets an equal share of the descriptors left, and no more workers run
         // than can each have enough to walk on.
-        const int free = free_descriptors();
+        const int free = free_descriptors(MAX_OPEN + 1); // unknown: as one serial walk asks
         workers = std::max(1u, workers);
         while (workers > 1 && free / static_cast<int>(workers) < MIN_SHARE)
             --workers;
         this->workers = workers;
         share = std::clamp(free / static_cast<int>(workers), MIN_SHARE, MAX_OPEN + 1);
+        cleanfd::read_mounts(AT_FDCWD, "/proc/self/mountinfo", &table);
     }
 
     bool is_spare(const FileKey& k) const {
@@ -143,6 +270,22 @@ public:
     const FileKeySet& mounts() {
         std::call_once(mounts_once_, [this] { mounts_ = read_mount_points(); });
         return mounts_;
+    }
+
+    // Whether names may be looked up in folders of the mount `id`: the root's own, and the
+    // mounts of file systems that answer by themselves, as the table read at the start
+    // names them.
+    bool askable(std::uint64_t id) const {
+        if (id == root_mnt_id) return true;
+        const cleanfd::Mount* m = cleanfd::find_mount(table, id);
+        return m && cleanfd::answers_by_itself(m->type);
+    }
+
+    // Whether the file `k` (of the root's file system) is held open or locked.
+    bool in_use(const FileKey& k) const {
+        const FileKey held{busy_dev, k.ino};
+        return busy.open.count(held) || busy.open.count({ANY_DEVICE, k.ino}) ||
+               busy.locked.count(held);
     }
 
     // Cheap enough for every subfolder: whether handing one over might succeed.
@@ -222,6 +365,9 @@ public:
     std::vector<FileKey> spares;
     const uid_t uid = ::geteuid();
     std::uint64_t root_dev = 0;
+    std::uint64_t root_mnt_id = 0;
+    std::uint64_t busy_dev = 0; // the root's file system's device as the busy files name it
+    std::vector<cleanfd::Mount> table;
     unsigned workers = 1;
     int share = MAX_OPEN + 1; // descriptors each worker may hold, its listing's included
     std::atomic<bool> statx_missing{false};
@@ -254,6 +400,11 @@ public:
             return;
         }
         pool_.root_dev = info.key.dev;
+        pool_.root_mnt_id = info.mnt_id;
+        pool_.busy_dev = info.key.dev;
+        if (info.has_mnt_id)
+            if (const cleanfd::Mount* m = cleanfd::find_mount(pool_.table, info.mnt_id))
+                pool_.busy_dev = m->dev;
         auto s = std::make_unique<Stack>();
         s->pinned_base = true;
         s->base_path = text;
@@ -279,6 +430,7 @@ public:
             s->base_path = std::move(t.path);
             s->frames.push_back({});
             s->frames[0].info = t.info;
+            s->frames[0].keeps = (t.info.flags & NO_REMOVAL) != 0;
             s_ = s.get();
             set_fd(0, t.fd);
             if (list(0)) {
@@ -327,14 +479,22 @@ private:
     Frame& frame(std::size_t i) { return s_->frames[i]; }
 
     // statx tells a mount point even on the same file system, where st_dev does not.
-    bool stat_dir(int fd, DirInfo* out) {
+    bool stat_dir(int fd, DirInfo* out) { return stat_at(fd, "", AT_EMPTY_PATH, out); }
+
+    // An entry of the folder `dirfd` (or the folder itself with AT_EMPTY_PATH), never
+    // following a link, from what the kernel holds: a dead FUSE or network mount met here
+    // answers from its cache, and is never opened.
+    bool stat_at(int dirfd, const char* name, int flags, DirInfo* out) {
         if (!pool_.statx_missing.load(std::memory_order_relaxed)) {
             struct statx sx {};
-            if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-                        STATX_TYPE | STATX_UID | STATX_INO | STATX_MNT_ID, &sx) == 0) {
-                out->key = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-                            sx.stx_ino};
+            if (look(dirfd, name, flags | AT_SYMLINK_NOFOLLOW,
+                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_SIZE | STATX_MNT_ID,
+                     &sx) == 0) {
+                out->key = key_of(sx);
                 out->uid = sx.stx_uid;
+                out->mode = sx.stx_mode;
+                out->size = sx.stx_size;
+                out->flags = sx.stx_attributes & sx.stx_attributes_mask & NO_REMOVAL;
                 out->mount_root_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
                 out->mount_root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
                 out->has_mnt_id = (sx.stx_mask & STATX_MNT_ID) != 0;
@@ -347,9 +507,12 @@ private:
             pool_.statx_missing = true; // an old kernel, or a filter that forbids it
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0) return false;
+        if (::fstatat(dirfd, name, &st, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+            return false;
         out->key = key_of(st);
         out->uid = st.st_uid;
+        out->mode = st.st_mode;
+        out->size = static_cast<std::uint64_t>(st.st_size);
         mount_from_table(out);
         return true;
     }
@@ -416,8 +579,9 @@ private:
         return fd;
     }
 
-    const std::string& name_of(std::size_t i) {
-        return frame(i - 1).entries[frame(i).in_parent].name;
+    const char* name_of(std::size_t i) {
+        const Frame& parent = frame(i - 1);
+        return parent.names[parent.entries[frame(i).in_parent].name];
     }
 
     // Opens a folder again from the nearest folder of the stack that still has its
@@ -429,7 +593,7 @@ private:
         if (frame(from).fd < 0) return false;
         for (std::size_t j = from + 1; j <= i; ++j) {
             make_room();
-            const int fd = open_dir_at(j - 1, name_of(j).c_str());
+            const int fd = open_dir_at(j - 1, name_of(j));
             if (fd < 0) {
                 if (short_of(errno)) fail();
                 return false;
@@ -448,35 +612,135 @@ private:
     bool list(std::size_t i) {
         if (s_->open >= pool_.share) shed(i); // the listing needs a descriptor of its own
         Frame& f = frame(i);
-        // Removing a name needs write and search rights on its folder.
-        if (!pool_.remove) f.writable = ::faccessat(f.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+        // Removing a name needs write and search rights on its folder, and a folder neither
+        // immutable nor append-only (faccessat tells only the first).
+        if (!pool_.remove)
+            f.writable = ::faccessat(f.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+                         !(f.info.flags & NO_REMOVAL);
+        bool full = false;
         auto add = [&](const dirent* e) {
-            f.entries.push_back(
-                {e->d_name, static_cast<std::uint64_t>(e->d_ino), classify(f.fd, e)});
+            const Kind kind = classify(i, e);
+            std::uint32_t name = 0;
+            if (full || !(kind == Kind::Other ? f.names.add_packed(e->d_name, &name)
+                                              : f.names.add(e->d_name, &name))) {
+                full = true;
+                return;
+            }
+            if (kind == Kind::Other)
+                f.others.push({name, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                         e->d_ino, std::numeric_limits<std::uint32_t>::max()))});
+            else
+                f.entries.push_back({name, kind});
         };
-        if (for_each_name(f.fd, add)) return true;
-        f.entries.clear(); // a listing cut short is no listing
-        if (short_of(errno) && shed(i) && for_each_name(f.fd, add)) return true;
-        f.entries.clear();
-        if (short_of(errno)) fail();
+        auto drop = [&] { // a listing cut short is no listing
+            f.entries.clear();
+            f.entries.shrink_to_fit();
+            f.others.clear();
+            f.names.clear();
+        };
+        if (for_each_name(f.fd, add) && !full) return true;
+        const int error = full ? ENOMEM : errno;
+        drop();
+        if (short_of(error) && shed(i) && for_each_name(f.fd, add) && !full) return true;
+        drop();
+        if (short_of(full ? ENOMEM : errno)) fail();
         return false;
     }
 
     // Tells real folders and links to folders from everything else. The type the listing
     // gives spares a stat per file; an entry whose type cannot be read counts as other.
-    static Kind classify(int dirfd, const dirent* e) {
+    Kind classify(std::size_t i, const dirent* e) {
         unsigned char type = e->d_type;
-        struct stat st {};
+        const int dirfd = frame(i).fd;
         if (type == DT_UNKNOWN) {
-            if (::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Other;
-            if (S_ISDIR(st.st_mode)) return Kind::Dir;
-            if (!S_ISLNK(st.st_mode)) return Kind::Other;
+            DirInfo st;
+            if (!stat_at(dirfd, e->d_name, 0, &st)) return Kind::Other;
+            if (S_ISDIR(st.mode)) return Kind::Dir;
+            if (!S_ISLNK(st.mode)) return Kind::Other;
             type = DT_LNK;
         }
         if (type == DT_DIR) return Kind::Dir;
-        if (type == DT_LNK && ::fstatat(dirfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+        DirInfo target;
+        if (type == DT_LNK && follow(i, e->d_name, &target) && S_ISDIR(target.mode))
             return Kind::DirLink;
         return Kind::Other;
+    }
+
+    // What the link `name` of the folder `i` leads to, followed one name at a time as the
+    // kernel would, each name looked up only in a folder of a file system that answers by
+    // itself: a link into a dead network or FUSE mount is never waited on. False when it
+    // leads nowhere, or through such a file system.
+    bool follow(std::size_t i, const char* name, DirInfo* out) {
+        const int dirfd = frame(i).fd;
+        if (pool_.statx_missing.load(std::memory_order_relaxed) || !frame(i).info.has_mnt_id) {
+            struct stat st {}; // no mount IDs to go by: followed as the kernel does
+            if (::fstatat(dirfd, name, &st, 0) != 0) return false;
+            out->mode = st.st_mode;
+            out->size = static_cast<std::uint64_t>(st.st_size);
+            return true;
+        }
+        int base = dirfd;
+        std::string at;                           // resolved from `base`, without links
+        std::uint64_t mnt = frame(i).info.mnt_id; // of the folder `at` names
+        std::deque<std::string> todo;
+        std::string link = name;
+        int links = 0;
+        for (;;) {
+            // `link`, in the folder `at`, is a link: its target goes in front of what is left.
+            if (++links > MAX_LINKS) return false;
+            const std::string path = at.empty() ? link : joined(at, link);
+            char buf[PATH_MAX];
+            const ssize_t n = ::readlinkat(base, path.c_str(), buf, sizeof buf);
+            if (n <= 0 || n == ssize_t(sizeof buf)) return false;
+            const std::string_view target(buf, std::size_t(n));
+            std::vector<std::string> parts;
+            for (std::size_t b = 0; b <= target.size();) {
+                const std::size_t e = std::min(target.find('/', b), target.size());
+                if (e > b) parts.emplace_back(target.substr(b, e - b));
+                b = e + 1;
+            }
+            todo.insert(todo.begin(), parts.begin(), parts.end());
+            if (target.front() == '/') {
+                base = AT_FDCWD;
+                at.assign(1, '/');
+                DirInfo top;
+                if (!stat_at(AT_FDCWD, "/", 0, &top)) return false;
+                mnt = top.mnt_id;
+                *out = top;
+            } else if (at.empty()) {
+                if (!stat_at(dirfd, "", AT_EMPTY_PATH, out)) return false;
+            }
+            // Walk the names up to the next link.
+            for (;;) {
+                if (todo.empty()) return true; // `out` holds what `at` names
+                std::string part = std::move(todo.front());
+                todo.pop_front();
+                if (part == ".") continue;
+                if (part != ".." && !pool_.askable(mnt)) return false;
+                const std::string next = at.empty() ? part : joined(at, part);
+                if (next.size() >= PATH_MAX) return false;
+                DirInfo st;
+                if (!stat_at(base, next.c_str(), 0, &st)) return false;
+                if (S_ISLNK(st.mode)) {
+                    link = std::move(part);
+                    break;
+                }
+                if (!todo.empty() && !S_ISDIR(st.mode)) return false;
+                at = next;
+                mnt = st.mnt_id;
+                *out = st;
+            }
+        }
+    }
+
+    static std::string joined(const std::string& at, const std::string& name) {
+        return at.back() == '/' ? at + name : at + '/' + name;
+    }
+
+    // A real folder of this user on the root's mount, neither a mount point nor spared.
+    bool enterable(const DirInfo& dir, const DirInfo& parent) const {
+        return S_ISDIR(dir.mode) && dir.uid == pool_.uid && dir.key.dev == pool_.root_dev &&
+               !is_mount_point(dir, parent) && !pool_.is_spare(dir.key);
     }
 
     // Enters a real subfolder, or hands it to an idle worker. Folders of other users, mount
@@ -484,27 +748,32 @@ private:
     // are passed over like unreadable ones; a name that is no longer a real folder fails
     // the O_NOFOLLOW open.
     void descend(std::size_t parent, std::size_t i) {
+        const char* name = frame(parent).names[frame(parent).entries[i].name];
+        // Looked at before it is opened: opening a mount point would ask its file system.
+        DirInfo seen;
+        if (!stat_at(frame(parent).fd, name, 0, &seen) || !enterable(seen, frame(parent).info))
+            return;
         make_room();
-        const int fd = open_dir_at(parent, frame(parent).entries[i].name.c_str());
+        const int fd = open_dir_at(parent, name);
         if (fd < 0) {
             if (short_of(errno)) fail();
             return;
         }
         DirInfo info;
-        if (!stat_dir(fd, &info) || info.uid != pool_.uid || info.key.dev != pool_.root_dev ||
-            is_mount_point(info, frame(parent).info) || pool_.is_spare(info.key)) {
+        if (!stat_dir(fd, &info) || !(info.key == seen.key) ||
+            !enterable(info, frame(parent).info)) {
             ::close(fd);
             return;
         }
         if (pool_.someone_idle() &&
             pool_.hand_over(fd, info, frame(parent).join, i,
-                            pool_.largest ? path_of(parent, frame(parent).entries[i].name)
-                                          : std::string()))
+                            pool_.largest ? path_of(parent, name) : std::string()))
             return;
         s_->frames.push_back({});
         const std::size_t child = s_->frames.size() - 1;
         frame(child).in_parent = i;
         frame(child).info = info;
+        frame(child).keeps = (info.flags & NO_REMOVAL) != 0; // it cannot go itself
         set_fd(child, fd);
         if (!list(child)) {
             pop();
@@ -520,30 +789,25 @@ private:
     void finish(std::size_t i) {
         Frame& f = frame(i);
         const int fd = f.fd;
-        if (f.entries.size() < INODE_ORDER_FROM) {
-            for (const Entry& e : f.entries)
-                if (e.kind == Kind::Other && !remove_other(i, e.name)) f.keeps = true;
-        } else {
-            std::vector<const Entry*> others;
-            for (const Entry& e : f.entries)
-                if (e.kind == Kind::Other) others.push_back(&e);
-            std::sort(others.begin(), others.end(),
-                      [](const Entry* a, const Entry* b) { return a->ino < b->ino; });
-            for (const Entry* e : others)
-                if (!remove_other(i, e->name)) f.keeps = true;
-        }
+        std::string name;
+        auto remove = [&](const Other& o) {
+            if (!remove_other(i, f.names.unpack(o.name, name))) f.keeps = true;
+        };
+        if (f.others.size() >= INODE_ORDER_FROM)
+            f.others.for_each_by_inode(remove);
+        else
+            f.others.for_each(remove);
         for (const Entry& e : f.entries) {
-            if (e.kind == Kind::Other) continue;
             bool gone = false;
             if (e.kind == Kind::Dir && e.entered) {
-                gone = pool_.remove ? ::unlinkat(fd, e.name.c_str(), AT_REMOVEDIR) == 0
+                gone = pool_.remove ? ::unlinkat(fd, f.names[e.name], AT_REMOVEDIR) == 0
                                     : e.emptied && f.writable;
                 if (gone) {
                     ++counts_.deleted_dirs;
                     advance();
                 }
             } else if (e.kind == Kind::DirLink) {
-                gone = remove_dir_link(f, e.name);
+                gone = remove_dir_link(i, f.names[e.name]);
             }
             if (!gone) f.keeps = true;
         }
@@ -562,11 +826,11 @@ private:
         unflushed_ = 0;
     }
 
-    std::string path_of(std::size_t i, const std::string& name) {
+    std::string path_of(std::size_t i, const char* name) {
         std::string p = s_->base_path;
         for (std::size_t j = 1; j <= i; ++j)
-            p += '/' + name_of(j);
-        return p + '/' + name;
+            (p += '/') += name_of(j);
+        return (p += '/') += name;
     }
 
     // Climbing back: a parent that gave up its descriptor is reached again through "..",
@@ -611,42 +875,47 @@ private:
         return -1;
     }
 
-    // True when the entry went (or would go).
-    bool remove_other(std::size_t i, const std::string& name) {
-        const int dirfd = frame(i).fd;
-        const char* n = name.c_str();
-        struct stat st {};
-        if (::fstatat(dirfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+    // True when the entry went (or would go). A file bound here from elsewhere is a mount
+    // point: passed over uncounted, as a folder mount point is.
+    bool remove_other(std::size_t i, const char* n) {
+        const Frame& f = frame(i);
+        const int dirfd = f.fd;
+        DirInfo st;
+        if (!stat_at(dirfd, n, 0, &st)) return fail();
+        if (st.mount_root_known ? st.mount_root
+                                : st.has_mnt_id && f.info.has_mnt_id && st.mnt_id != f.info.mnt_id)
+            return false;
         // Live sockets, pipes and devices belong to running programs.
-        if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
-            S_ISBLK(st.st_mode))
+        if (S_ISSOCK(st.mode) || S_ISFIFO(st.mode) || S_ISCHR(st.mode) || S_ISBLK(st.mode))
             return fail();
-        if (st.st_uid != pool_.uid) return fail();
+        if (st.uid != pool_.uid) return fail();
         std::uint64_t size = 0;
-        if (S_ISLNK(st.st_mode)) {
-            struct stat target {};
-            if (::fstatat(dirfd, n, &target, 0) != 0) return fail(); // leads nowhere
-            size = static_cast<std::uint64_t>(target.st_size);
+        if (S_ISLNK(st.mode)) {
+            DirInfo target;
+            if (!follow(i, n, &target)) return fail(); // leads nowhere, or nowhere we may ask
+            size = target.size;
         } else {
-            const FileKey k = key_of(st);
-            if (pool_.busy.open.count(k) || pool_.busy.locked.count(k)) return fail();
-            size = static_cast<std::uint64_t>(st.st_size);
+            // A file whose use could not be checked stays, as one in use does.
+            if (!pool_.busy.complete || pool_.in_use(st.key)) return fail();
+            size = st.size;
         }
-        if (pool_.remove ? ::unlinkat(dirfd, n, 0) != 0 : !frame(i).writable) return fail();
+        if (pool_.remove ? ::unlinkat(dirfd, n, 0) != 0 : !f.writable || (st.flags & NO_REMOVAL))
+            return fail();
         ++counts_.deleted_files;
         add_saturating(counts_.freed, size);
         advance();
-        if (pool_.largest) pool_.largest->offer(size, [&] { return path_of(i, name); });
+        if (pool_.largest) pool_.largest->offer(size, [&] { return path_of(i, n); });
         return true;
     }
 
     // Only the link goes, never what it leads to; it counts as a folder, as a junction does
     // on Windows. A link of another user stays and counts as kept.
-    bool remove_dir_link(const Frame& f, const std::string& name) {
-        struct stat st {};
-        if (::fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (st.st_uid != pool_.uid) return fail();
-        if (pool_.remove ? ::unlinkat(f.fd, name.c_str(), 0) != 0 : !f.writable) return false;
+    bool remove_dir_link(std::size_t i, const char* name) {
+        const Frame& f = frame(i);
+        DirInfo st;
+        if (!stat_at(f.fd, name, 0, &st)) return false;
+        if (st.uid != pool_.uid) return fail();
+        if (pool_.remove ? ::unlinkat(f.fd, name, 0) != 0 : !f.writable) return false;
         ++counts_.deleted_dirs;
         advance();
         return true;

@@ -33,18 +33,28 @@ struct FileKeyHash {
 };
 using FileKeySet = std::unordered_set<FileKey, FileKeyHash>;
 
+// The device of a file held open on a mount no table names (one lazily unmounted): such a
+// file is kept wherever its inode number is met.
+inline constexpr std::uint64_t ANY_DEVICE = ~std::uint64_t(0);
+
 // Files that must stay because another program uses them. Off Windows nothing stops a
 // removal of a file in use, so the run reads them once before walking; on Windows the
-// file system refuses by itself and both sets stay empty.
+// file system refuses by itself and both sets stay empty. A file is named by the device of
+// its file system as the mount table gives it (what /proc/locks prints; a btrfs
+// subvolume's st_dev differs) and its inode.
 struct BusyFiles {
     FileKeySet open;   // held open by a running process
     FileKeySet locked; // under a lock
+    // False when some process could not be read for want of this one's own descriptors or
+    // memory: then no file's use is known, and every file stays.
+    bool complete = true;
 };
 
-// Every file that some process holds open, from /proc/*/fd (empty on Windows).
-FileKeySet read_open_files();
+// Every file that some process holds open, from /proc/*/fdinfo (empty on Windows). Sets
+// `*complete` to false when a process could not be read for want of resources.
+FileKeySet read_open_files(bool* complete = nullptr);
 // Every file under a lock, from /proc/locks (empty on Windows).
-FileKeySet read_locked_files();
+FileKeySet read_locked_files(bool* complete = nullptr);
 
 // The freed total stops at its maximum instead of wrapping.
 inline void add_saturating(std::uint64_t& total, std::uint64_t n) {
@@ -104,6 +114,9 @@ struct CleanOptions {
     // folder; the Windows folder's Temp and Prefetch): they and what lies inside them are
     // walked though a system folder holds them, and on Linux they may be a mount's root.
     std::vector<std::string> temp_dirs;
+    // The user's runtime folder (XDG_RUNTIME_DIR), a temporary folder as those are when it is
+    // the account's /run/user/{uid}, or lies outside every system folder.
+    std::string runtime_dir;
     // The program's own folders (data, key, executable): a root that is or lies inside one
     // is refused, and below a root they are never entered nor removed wherever they appear.
     std::vector<std::string> spare_dirs;
@@ -131,6 +144,7 @@ enum class RootRefusal : unsigned char {
     ProgramDir,
     InHomeNotTemp, // inside the home, with no temporary folder's name on the way
     MountRoot,     // the root of a mounted file system (Linux), not a temporary one
+    UnknownSource, // below a bind mount whose source folder has no path here (Linux)
 };
 
 // Whether a folder's name is a temporary folder's: Temp, tmp, .tmp in any case.

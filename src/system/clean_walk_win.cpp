@@ -398,10 +398,10 @@ private:
 } // namespace
 
 // Windows refuses to delete a file in use by itself; nothing to read beforehand.
-FileKeySet read_open_files() {
+FileKeySet read_open_files(bool*) {
     return {};
 }
-FileKeySet read_locked_files() {
+FileKeySet read_locked_files(bool*) {
     return {};
 }
 

@@ -69,7 +69,7 @@ CleanGuards clean_guards_for(CleanPlatform platform, const QString& home, const 
             f.system.append(QString::fromLatin1(dir));
         f.temp = {QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")};
         const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
-        if (runtime.startsWith(QLatin1Char('/'))) f.temp.append(QDir::cleanPath(runtime));
+        if (runtime.startsWith(QLatin1Char('/'))) f.runtime = QDir::cleanPath(runtime);
         return f;
     }
     const QString windir = windows_folder(env);
@@ -116,6 +116,8 @@ QString refusal_text(RootRefusal refusal) {
             "il est dans le dossier personnel et n’est pas un dossier temporaire");
     case RootRefusal::MountRoot:
         return QStringLiteral("c’est la racine d’un disque monté ; indiquez un sous-dossier");
+    case RootRefusal::UnknownSource:
+        return QStringLiteral("il est monté depuis un dossier introuvable ici");
     }
     return {};
 }
@@ -133,7 +135,12 @@ QString megabytes_text(std::uint64_t bytes) {
 }
 
 BusyFiles scan_busy_files() {
-    return {read_open_files(), read_locked_files()};
+    BusyFiles busy;
+    bool locks_complete = true;
+    busy.open = read_open_files(&busy.complete);
+    busy.locked = read_locked_files(&locks_complete);
+    busy.complete = busy.complete && locks_complete;
+    return busy;
 }
 
 namespace {
@@ -176,6 +183,7 @@ void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards
     add(options.spare_dirs, folders.spared);
     add(options.system_dirs, folders.system);
     add(options.temp_dirs, folders.temp);
+    if (!folders.runtime.isEmpty()) options.runtime_dir = native_path(folders.runtime);
     if (!folders.home.isEmpty()) options.home = native_path(folders.home);
     if (!folders.account_home.isEmpty()) options.account_home = native_path(folders.account_home);
     if (scan) options.busy = scan();

@@ -39,12 +39,13 @@ struct CleanGuards {
     QString account_home; // the account's own home or profile folder
     QStringList system;   // the Windows folder, Program Files, ProgramData; the system's own
     QStringList temp;     // the platform's temporary folders, walked inside system folders
+    QString runtime;      // XDG_RUNTIME_DIR (Linux), temporary only where it really lives
 };
 
 // The home, system and temporary folders of `platform`: on Windows WINDIR (or C:\Windows),
 // the Program Files folders the environment names (or C:\Program Files) and ProgramData,
-// and WINDIR's Temp and Prefetch; elsewhere /bin ... /var, and /tmp, /var/tmp, /dev/shm and
-// XDG_RUNTIME_DIR. The account's home is left to clean_guards.
+// and WINDIR's Temp and Prefetch; elsewhere /bin ... /var, /tmp, /var/tmp and /dev/shm, and
+// XDG_RUNTIME_DIR as the runtime folder. The account's home is left to clean_guards.
 CleanGuards clean_guards_for(CleanPlatform platform, const QString& home, const EnvSnapshot& env);
 CleanGuards clean_guards(const EnvSnapshot& env);
 

@@ -1,5 +1,6 @@
 #include "ui/page_parts.h"
 
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,22 +73,11 @@ QWidget* make_scrolling_page(QWidget* tab) {
         pal.setColor(QPalette::Window, QColor(BG));
         w->setPalette(pal);
     }
-    // Fusion draws its bars from the palette: dark, as the rest of the window, not light grey.
+    // The scroll area's own bars are polished as it is made: polished again with their look.
     for (QScrollBar* bar : {scroll->horizontalScrollBar(), scroll->verticalScrollBar()}) {
-        QPalette pal = bar->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            pal.setColor(group, QPalette::Window, QColor(BG));
-            pal.setColor(group, QPalette::Base, QColor(BG));
-            pal.setColor(group, QPalette::Button, QColor(CARD));
-            pal.setColor(group, QPalette::Light, QColor(CARD));
-            pal.setColor(group, QPalette::Midlight, QColor(CARD));
-            pal.setColor(group, QPalette::Mid, QColor(FIELD_EDGE));
-            pal.setColor(group, QPalette::Dark, QColor(FIELD_EDGE));
-            pal.setColor(group, QPalette::Shadow, QColor(BG));
-            pal.setColor(group, QPalette::ButtonText, QColor(TEXT));
-            pal.setColor(group, QPalette::WindowText, QColor(TEXT));
-        }
-        bar->setPalette(pal);
+        set_look(bar, scroll_bar_look());
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
     }
     scroll->setWidget(body);
     holder->addWidget(scroll);
@@ -110,7 +101,7 @@ PaneCard pane_card(QWidget* tab, const QString& title) {
 
     c.button_row = new QWidget(c.card);
     c.button_row->setObjectName(QStringLiteral("button_row"));
-    c.button_row->setStyleSheet(QStringLiteral("QWidget#button_row { background: %1; }").arg(CARD));
+    set_look(c.button_row, card_fill_look(QStringLiteral("QWidget"), QStringLiteral("button_row")));
     c.buttons = new QHBoxLayout(c.button_row);
     c.buttons->setContentsMargins(16, 10, 16, 10);
     c.buttons->setSpacing(0);

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include "ui/font_family.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 
 #include <QColor>
@@ -22,10 +24,12 @@
 
 namespace ndf {
 
+// The families are asked for once per process: every font made afterwards names the family
+// the system draws the program's font in, so no widget's font searches for a family the
+// system lacks ("Segoe UI" and "Consolas" off Windows) again.
 QFont ui_font(int point_size, bool bold) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                   QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    static const QString family = drawn_family(QStringLiteral("Segoe UI"), QFont::SansSerif);
+    QFont f(family);
     f.setStyleHint(QFont::SansSerif);
     f.setPointSize(point_size);
     f.setBold(bold);
@@ -33,9 +37,8 @@ QFont ui_font(int point_size, bool bold) {
 }
 
 QFont mono_font(int point_size) {
-    QFont f;
-    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                   QStringLiteral("Liberation Mono"), QStringLiteral("Noto Sans Mono")});
+    static const QString family = drawn_family(QStringLiteral("Consolas"), QFont::Monospace);
+    QFont f(family);
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
     f.setPointSize(point_size);
@@ -45,15 +48,14 @@ QFont mono_font(int point_size) {
 QFrame* card(QWidget* parent, const QString& title) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; }")
-                             .arg(CARD, CARD_OUTLINE));
+    set_look(frame, card_look());
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0); // the style sheet's border already insets the content
     layout->setSpacing(0);
     auto* label = new QLabel(title, frame);
     label->setObjectName(QStringLiteral("card_title"));
     label->setFont(ui_font(14, true));
-    label->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(CARD));
+    set_look(label, text_look(QStringLiteral("white"), CARD));
     label->setContentsMargins(16, 14, 16, 6);
     layout->addWidget(label, 0, Qt::AlignLeft | Qt::AlignTop);
     return frame;
@@ -73,26 +75,6 @@ bool is_enter(const QKeyEvent* event) {
 
 bool in_dialog(const QWidget* w) {
     return qobject_cast<const QDialog*>(w->window()) != nullptr;
-}
-
-// Qt's style sheets turn off the style's own hover and pressed looks: both are given here.
-// The hover edge takes 1 px of the padding, so the label and the size stay where they are;
-// while pressed only the darker fill shows, as before.
-QString button_style(const QString& background, int pad_x, int pad_y) {
-    const QColor fill(background);
-    const int edge_x = std::max(0, pad_x - 1), edge_y = std::max(0, pad_y - 1);
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                          "padding: %2px %3px; }"
-                          "QPushButton:hover:!pressed { border: 1px solid %4; "
-                          "padding: %5px %6px; }"
-                          "QPushButton:pressed { background: %7; }")
-        .arg(background)
-        .arg(pad_y)
-        .arg(pad_x)
-        .arg(hover_edge(fill).name())
-        .arg(edge_y)
-        .arg(edge_x)
-        .arg(fill.darker(125).name());
 }
 
 double channel(double c) {
@@ -137,7 +119,7 @@ QPushButton* action_button(QWidget* parent, const QString& label, const QString&
                            int pad_x, int pad_y) {
     auto* b = new ActionButton(label, parent);
     b->setFlat(true);
-    b->setStyleSheet(button_style(background, pad_x, pad_y));
+    set_look(b, button_look(background, pad_x, pad_y));
     b->setAutoDefault(false);
     if (const QString name = plain_name(label); name != label) b->setAccessibleName(name);
     return b;
@@ -147,11 +129,7 @@ QLineEdit* entry_field(QWidget* parent, const QString& accessible_name) {
     auto* e = new QLineEdit(parent);
     e->setAccessibleName(accessible_name);
     e->setFrame(false);
-    // The edge takes 1 px of what was padding: the text and the height stay where they were.
-    e->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; "
-                                    "border: 1px solid %2; padding: 1px; }"
-                                    "QLineEdit:focus { border-color: %3; }")
-                         .arg(ENTRY_BG, FIELD_EDGE, FIELD_EDGE_FOCUS));
+    set_look(e, entry_look());
     return e;
 }
 
@@ -207,9 +185,7 @@ QProgressBar* progress_bar(QWidget* parent, const QString& accessible_name, int 
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
     bar->setAccessibleName(accessible_name);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; }"
-                                      "QProgressBar::chunk { background: %2; }")
-                           .arg(PANE_BG, BLUE));
+    set_look(bar, bar_look());
     return bar;
 }
 
@@ -222,9 +198,7 @@ QPlainTextEdit* text_pane(QWidget* parent, Wrap wrap, const QString& accessible_
     pane->setFrameShape(QFrame::NoFrame);
     pane->setFont(mono_font(10));
     pane->setAccessibleName(accessible_name);
-    pane->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; "
-                                       "selection-background-color: %3; }")
-                            .arg(PANE_BG, TEXT, BLUE));
+    set_look(pane, pane_look());
     switch (wrap) {
     case Wrap::Word:
         pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -21,6 +21,13 @@ ExportText export_text(const QList<StoredRow>& rows, Protection& protection) {
     text += QByteArray("ATTENTION : fichier en clair.") + eol;
     text += eol;
     const QByteArray unreadable = UNREADABLE_PASSWORD.toUtf8();
+    // Values under this account's key with the key gone: nothing is written, and the reason
+    // is the key's, not another account's.
+    for (const StoredRow& r : rows)
+        if (is_own_protected_form(QString::fromUtf8(r.password))) {
+            protection.require_key();
+            break;
+        }
     for (const StoredRow& r : rows) {
         Reading outcome;
         QByteArray password = protection.reveal_bytes(r.password, &outcome);

@@ -15,7 +15,8 @@ struct ExportText {
     int unreadable = 0;
 };
 
-// Stored values are written byte for byte as the vault holds them.
+// Stored values are written byte for byte as the vault holds them. Throws VaultError when a
+// value is in this platform's protected form and the key cannot be read.
 ExportText export_text(const QList<StoredRow>& rows, Protection& protection);
 
 // Writes the whole file or nothing: through a save file that is owner-only on Unix, also

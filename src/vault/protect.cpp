@@ -118,6 +118,11 @@ RevealedPassword Protection::reveal_password(const QString& stored) {
     return {Reading::Revealed, QString::fromStdString(*plain)};
 }
 
+void Protection::require_key() {
+    const std::string problem = sealer_->key_problem();
+    if (!problem.empty()) throw VaultError(QString::fromStdString(problem));
+}
+
 QByteArray Protection::reveal_bytes(const QByteArray& stored, Reading* outcome) {
     // The protected forms are ASCII: decoding only tells them from plain bytes.
     const QString text = QString::fromUtf8(stored);

@@ -78,6 +78,10 @@ public:
     // The same on the bytes the vault holds: a plain value comes back byte for byte, even
     // where it is not UTF-8. Empty when unreadable.
     QByteArray reveal_bytes(const QByteArray& stored, Reading* outcome);
+    // For a vault holding values in this platform's protected form: throws VaultError, with
+    // the reason a store gives, when the key cannot be read at all. Those values are then
+    // not another account's, and must not be taken for such.
+    void require_key();
     // The password's UTF-8 bytes into `out`, no QString or other copy of it made: for the
     // digests and estimates that must not keep stored passwords in memory. `out` is empty
     // when unreadable.

@@ -49,6 +49,10 @@ public:
     // The password of a value in this platform's form (prefix included), or nothing when
     // it does not decode, fails its check or belongs to another account.
     std::optional<std::string> open(std::string_view stored);
+    // Why values stored under this account's key cannot be opened at all (no key, or one
+    // that is not a 32-byte file), in the words a store would use; empty when the key can be
+    // read, and on Windows, where the account itself is the key.
+    std::string key_problem();
     // The same into `out`, with no other copy of the password left in memory; false (and
     // `out` empty) when it does not open.
     bool open_into(std::string_view stored, SecretBytes& out);

@@ -325,6 +325,11 @@ std::string Sealer::seal(std::string_view password, const std::vector<std::strin
     return out + b64;
 }
 
+std::string Sealer::key_problem() {
+    if (d_->ensure_for_reading()) return {};
+    return d_->failure.empty() ? d_->needed_text() : d_->failure;
+}
+
 std::optional<std::string> Sealer::open(std::string_view stored) {
     if (!d_->ensure_for_reading()) return std::nullopt;
     return d_->open_with_key(stored);

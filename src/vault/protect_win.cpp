@@ -97,6 +97,10 @@ std::string Sealer::seal(std::string_view password, const std::vector<std::strin
     return std::string(PREFIX) + b64;
 }
 
+std::string Sealer::key_problem() {
+    return {};
+}
+
 namespace {
 
 // The DPAPI blob of a stored value of ours, unprotected; false when it does not open.

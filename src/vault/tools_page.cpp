@@ -1,5 +1,6 @@
 #include "vault/tools_page.h"
 
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 #include "vault/form_check.h"
@@ -42,7 +43,7 @@ QLabel* info_line(QWidget* parent, const QString& object_name, const QString& ac
     auto* l = new QLabel(parent);
     l->setObjectName(object_name);
     l->setAccessibleName(accessible_name);
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
+    set_look(l, text_look(TEXT, CARD));
     // One line's height even while empty, so that nothing below moves as it fills.
     l->setMinimumHeight(l->fontMetrics().height());
     return l;
@@ -60,7 +61,7 @@ ToolsPage build_tools_page(QWidget* tab) {
 
     auto* form = new QFrame(box);
     form->setObjectName(QStringLiteral("tools_form"));
-    form->setStyleSheet(QStringLiteral("QFrame#tools_form { background: %1; }").arg(CARD));
+    set_look(form, card_fill_look(QStringLiteral("QFrame"), QStringLiteral("tools_form")));
     auto* grid = new QGridLayout(form);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -83,8 +84,7 @@ ToolsPage build_tools_page(QWidget* tab) {
     int row = 0;
     for (const auto& r : rows) {
         auto* label = new QLabel(r.field->accessibleName(), form);
-        label->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; background: %2; }").arg(TEXT, CARD));
+        set_look(label, text_look(TEXT, CARD));
         label->setContentsMargins(0, 5, 0, 5);
         label->setBuddy(r.field);
         if (r.field == p.pwd) {
@@ -120,7 +120,7 @@ ToolsPage build_tools_page(QWidget* tab) {
 
     auto* buttons = new QFrame(box);
     buttons->setObjectName(QStringLiteral("tools_buttons"));
-    buttons->setStyleSheet(QStringLiteral("QFrame#tools_buttons { background: %1; }").arg(CARD));
+    set_look(buttons, card_fill_look(QStringLiteral("QFrame"), QStringLiteral("tools_buttons")));
     auto* row_layout = new QHBoxLayout(buttons);
     // 4 px on each side of every button: 8 px between neighbours.
     row_layout->setContentsMargins(4, 0, 4, 0);

@@ -1,4 +1,5 @@
 #include "support/app_harness.h"
+#include "ui/look.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -39,7 +40,7 @@ TEST(Home, CardDescriptionAndFiveShortcutsInOneRowWithTheirGaps) {
     const QStringList colours = {"#16c784", "#1266f1", "#1266f1", "#1266f1", "#ff8a00"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(b[i]->text(), labels[i]);
-        EXPECT_TRUE(b[i]->styleSheet().contains(colours[i])) << i;
+        EXPECT_TRUE(look_of(b[i]).contains(colours[i])) << i;
     }
     // At the smallest window the row still fits on one line with its gaps.
     app.resize(app.minimumSize());

@@ -3,12 +3,14 @@
 // may move or resize a widget.
 #include "app/home_shortcuts.h"
 #include "support/app_harness.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -64,6 +66,40 @@ struct Shown {
 };
 
 } // namespace
+
+// The window's one sheet draws and sizes every look exactly as a sheet of the widget's own
+// drew it, page by page: each widget is grabbed, then given its look as its own sheet again.
+TEST(Look, TheWindowsSheetDrawsEveryLookAsTheWidgetsOwnSheetDid) {
+    Shown s;
+    App& app = *s.h.app;
+    int compared = 0;
+    for (int tab = 0; tab < app.nb->count(); ++tab) {
+        app.nb->setCurrentIndex(tab);
+        QTest::qWait(50);
+        for (QWidget* w : app.findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->property(LOOK_PROPERTY).isValid()) continue;
+            SCOPED_TRACE(testing::Message()
+                         << "tab " << tab + 1 << " " << w->metaObject()->className() << " "
+                         << w->accessibleName().toStdString());
+            const QVariant look = w->property(LOOK_PROPERTY);
+            const QString own = look_of(w);
+            ASSERT_FALSE(own.isEmpty());
+            const QImage by_window = w->grab().toImage();
+            const QSize hint = w->sizeHint();
+            w->setProperty(LOOK_PROPERTY, QVariant());
+            w->setStyleSheet(own);
+            EXPECT_EQ(w->sizeHint(), hint);
+            EXPECT_EQ(w->grab().toImage(), by_window);
+            w->setProperty(LOOK_PROPERTY, look);
+            w->setStyleSheet(QString());
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60) << "every page's cards, labels, buttons, entries and panes";
+    // No widget of the window carries a sheet of its own.
+    for (QWidget* w : app.findChildren<QWidget*>())
+        EXPECT_TRUE(w->styleSheet().isEmpty()) << w->metaObject()->className();
+}
 
 TEST(Look, HoverShowsALighterEdgeInsideTheButtonAndPressingDarkensItsFill) {
     Shown s;
@@ -166,7 +202,7 @@ TEST(Look, EntriesShowAnEdgeOfAtLeastThreeToOneBrighterWithTheFocusAndKeepTheirS
     }
     EXPECT_EQ(moved_widgets(before, &app), 0);
     // The spin box keeps the toolkit's own look: no style sheet of its own.
-    EXPECT_TRUE(app.length->styleSheet().isEmpty());
+    EXPECT_TRUE(look_of(app.length).isEmpty());
 }
 
 TEST(Look, TheSoundTogglesBoxHasAnEdgeOfThreeToOneOnTheHeaderAndKeepsItsCheckMark) {
@@ -190,6 +226,39 @@ TEST(Look, TheSoundTogglesBoxHasAnEdgeOfThreeToOneOnTheHeaderAndKeepsItsCheckMar
     EXPECT_EQ(off.pixelColor(box.left(), box.center().y()), QColor(FIELD_EDGE));
     EXPECT_NE(on.copy(box.adjusted(2, 2, -2, -2)), off.copy(box.adjusted(2, 2, -2, -2)))
         << "ticked and unticked look different";
+}
+
+// The kit names the family it found once; what the eye gets must be what Qt matched the names
+// with their fallbacks to, size by size, bold or not.
+TEST(Fonts, TheKitsFontsAreDrawnAsTheNamesWithTheirFallbacksWere) {
+    const auto listed = [](const QStringList& families, QFont::StyleHint hint, int size,
+                           bool bold) {
+        QFont f;
+        f.setFamilies(families);
+        f.setStyleHint(hint);
+        f.setFixedPitch(hint == QFont::Monospace);
+        f.setPointSize(size);
+        f.setBold(bold);
+        return f;
+    };
+    const QStringList sans = {"Segoe UI", "Noto Sans", "DejaVu Sans", "Liberation Sans"};
+    const QStringList mono = {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"};
+    const auto same = [](const QFont& kit, const QFont& old) {
+        const QFontInfo a(kit), b(old);
+        EXPECT_EQ(a.family(), b.family());
+        EXPECT_EQ(a.pointSize(), b.pointSize());
+        EXPECT_EQ(a.weight(), b.weight());
+        EXPECT_EQ(a.fixedPitch(), b.fixedPitch());
+    };
+    for (int size : {9, 10, 11, 12, 14, 25})
+        for (bool bold : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size << " pt" << (bold ? " bold" : ""));
+            same(ui_font(size, bold), listed(sans, QFont::SansSerif, size, bold));
+        }
+    for (int size : {9, 10, 11}) {
+        SCOPED_TRACE(testing::Message() << "mono " << size << " pt");
+        same(mono_font(size), listed(mono, QFont::Monospace, size, false));
+    }
 }
 
 TEST(Names, DecorativeEmojiAreLeftOutOfNamesAndWordsAndSignsKept) {

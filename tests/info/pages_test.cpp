@@ -1,6 +1,7 @@
 // The two pages in the window: layout, the first gathering, the report and saving it.
 #include "fake_facts.h"
 #include "support/app_harness.h"
+#include "ui/look.h"
 #include "ui/widgets.h"
 
 #include <QElapsedTimer>
@@ -93,20 +94,21 @@ TEST(Pages, LayoutOfBothPages) {
         for (QPushButton* b : c.tab->findChildren<QPushButton*>()) {
             labels << b->text();
             EXPECT_TRUE(b->isFlat());
-            EXPECT_TRUE(b->styleSheet().contains(c.padding)) << b->styleSheet().toStdString();
-            EXPECT_TRUE(b->styleSheet().contains("color: white"));
+            EXPECT_TRUE(look_of(b).contains(c.padding)) << look_of(b).toStdString();
+            EXPECT_TRUE(look_of(b).contains("color: white"));
         }
         EXPECT_EQ(labels, c.buttons);
-        EXPECT_TRUE(button(c.tab, c.buttons[0])->styleSheet().contains("#1266f1"));
-        EXPECT_TRUE(button(c.tab, c.buttons[1])->styleSheet().contains("#ff8a00"));
+        EXPECT_TRUE(look_of(button(c.tab, c.buttons[0])).contains("#1266f1"));
+        EXPECT_TRUE(look_of(button(c.tab, c.buttons[1])).contains("#ff8a00"));
         ASSERT_TRUE(c.pane);
         EXPECT_TRUE(c.tab->isAncestorOf(c.pane));
         EXPECT_EQ(c.pane->wordWrapMode(), c.wrap);
         EXPECT_EQ(c.pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         EXPECT_EQ(c.pane->frameShape(), QFrame::NoFrame);
         EXPECT_EQ(c.pane->font().pointSize(), 10);
-        EXPECT_TRUE(c.pane->font().families().startsWith("Consolas"));
-        EXPECT_TRUE(c.pane->styleSheet().contains("background: #061226"));
+        // The kit's monospace: "Consolas", or the family the system draws it in.
+        EXPECT_EQ(c.pane->font(), mono_font(10));
+        EXPECT_TRUE(look_of(c.pane).contains("background: #061226"));
     }
     EXPECT_EQ(h.app->info_text->palette().color(QPalette::Text), QColor("#eaf2ff"));
 

@@ -1,6 +1,7 @@
 #include "network/http_client.h"
 #include "support/test_server.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +85,24 @@ TEST_F(HttpClientTest, GetJudgesStatusAndBody) {
             }
         }
     }
+}
+
+bool libcurl_mapped() {
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl.so");
+}
+
+// libcurl and its chain come with the first request, not with the process (each test here
+// runs in a process of its own), and the request goes through them in full: HTTPS, the
+// system's trust store kept aside for the test CA, a redirect.
+TEST_F(HttpClientTest, LibcurlIsLoadedByTheFirstRequestAndNotBefore) {
+    EXPECT_FALSE(libcurl_mapped());
+    server.route("/ip", TestResponse::text("192.0.2.9"));
+    server.route("/old", TestResponse::redirect("/ip", 301));
+    const HttpResult r = http_get(request(server.https_url("/old")));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, "192.0.2.9");
+    EXPECT_TRUE(libcurl_mapped());
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedWithTheSameHeaders) {

@@ -302,8 +302,10 @@ TEST(CleanTargets, GuardedFoldersPerPlatform) {
     for (const char* dir : {"/usr", "/etc", "/var", "/boot"})
         EXPECT_TRUE(f.system.contains(dir)) << dir;
     EXPECT_EQ(f.temp, (QStringList{"/tmp", "/var/tmp", "/dev/shm"}));
+    EXPECT_TRUE(f.runtime.isEmpty());
     env.vars["XDG_RUNTIME_DIR"] = "/run/user/1000/";
-    EXPECT_EQ(clean_guards_for(CleanPlatform::Other, "/home/lea", env).temp,
-              (QStringList{"/tmp", "/var/tmp", "/dev/shm", "/run/user/1000"}));
+    f = clean_guards_for(CleanPlatform::Other, "/home/lea", env);
+    EXPECT_EQ(f.temp, (QStringList{"/tmp", "/var/tmp", "/dev/shm"}));
+    EXPECT_EQ(f.runtime, "/run/user/1000") << "judged where it lives, apart from the others";
     EXPECT_TRUE(f.spared.isEmpty()) << "the window adds its own folders";
 }

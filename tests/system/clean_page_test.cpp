@@ -1,5 +1,6 @@
 // The Cleaning page and the two buttons that start the cleaner.
 #include "system/fixture_tree.h"
+#include "ui/look.h"
 
 #include "support/app_harness.h"
 #include "ui/palette.h"
@@ -75,7 +76,7 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
                          "administrateur. Les fichiers verrouillés sont ignorés.");
     EXPECT_FALSE(d->wordWrap());
     EXPECT_EQ(d->font().pointSize(), 11);
-    EXPECT_TRUE(d->styleSheet().contains(MUTED));
+    EXPECT_TRUE(look_of(d).contains(MUTED));
     // Margins count from the card's inner edge, where its title stands.
     const int inner = box->findChild<QLabel*>("card_title")->mapTo(box, QPoint(0, 0)).x();
     EXPECT_EQ(d->mapTo(box, QPoint(0, 0)).x(), inner + 16);
@@ -98,8 +99,8 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
         QPushButton* b = buttons[i];
         SCOPED_TRACE(expected[i].label);
         EXPECT_EQ(b->text(), expected[i].label);
-        EXPECT_TRUE(b->styleSheet().contains("background: " + expected[i].colour));
-        EXPECT_TRUE(b->styleSheet().contains("padding: 9px 14px"));
+        EXPECT_TRUE(look_of(b).contains("background: " + expected[i].colour));
+        EXPECT_TRUE(look_of(b).contains("padding: 9px 14px"));
         EXPECT_TRUE(b->isFlat());
         EXPECT_TRUE(is_connected(b));
         const QPoint at = b->mapTo(box, QPoint(0, 0));

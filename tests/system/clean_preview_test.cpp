@@ -8,10 +8,14 @@
 #include <QDirIterator>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,12 +63,40 @@ std::string text(const CleanCounts& c) {
         .toStdString();
 }
 
+// What a tree holds on to while the test runs: a file held open, entries made immutable or
+// append-only (given back their flags first, so that the scratch folder can go).
 struct OpenFile {
     int fd = -1;
+    std::vector<QString> flagged;
     ~OpenFile() {
+        for (const QString& p : flagged)
+            set_flags(p, 0);
         if (fd >= 0) ::close(fd);
     }
+    static bool set_flags(const QString& path, int flags) {
+        const int f = ::open(fs(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (f < 0) return false;
+        int now = 0;
+        bool ok = ::ioctl(f, FS_IOC_GETFLAGS, &now) == 0;
+        now = (now & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags;
+        ok = ok && ::ioctl(f, FS_IOC_SETFLAGS, &now) == 0;
+        ::close(f);
+        return ok;
+    }
+    bool flag(const QString& path, int flags) {
+        if (!set_flags(path, flags)) return false;
+        flagged.push_back(path);
+        return true;
+    }
 };
+
+// Whether this machine lets the test set chattr's +i and +a (root, and a file system that
+// keeps them).
+bool flags_settable(const ScratchDir& s) {
+    const QString probe = s.file("probe");
+    OpenFile held;
+    return make_file(probe) && held.flag(probe, FS_IMMUTABLE_FL);
+}
 
 } // namespace
 
@@ -76,6 +108,7 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
                            OpenFile& held)>
             make;
         bool real_scan = false;
+        bool flags = false; // needs chattr's flags
     };
     const Tree trees[] = {
         {"nested",
@@ -111,6 +144,37 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
              g.home = r;
              return make_file(r + "/.bashrc", 20);
          }},
+        // The cleaning cannot remove an immutable or append-only entry, nor anything in such
+        // a folder: the preview counts them kept without trying (statx tells, nothing is opened).
+        {"immutable file",
+         [](const QString& r, const ScratchDir&, CleanGuards&, OpenFile& held) {
+             make_dir(r + "/d");
+             make_dir(r + "/d/e");
+             return make_file(r + "/d/e/frozen", 30) && make_file(r + "/d/e/free", 4) &&
+                    make_file(r + "/top", 2) && held.flag(r + "/d/e/frozen", FS_IMMUTABLE_FL);
+         },
+         false, true},
+        {"append-only folder",
+         [](const QString& r, const ScratchDir&, CleanGuards&, OpenFile& held) {
+             make_dir(r + "/log");
+             make_dir(r + "/log/old");
+             make_dir(r + "/log/empty");
+             make_dir(r + "/other");
+             make_dir(r + "/alone");
+             return make_file(r + "/log/a.log", 10) && make_file(r + "/log/old/b.log", 20) &&
+                    make_file(r + "/other/c", 5) && make_file(r + "/log-only-file", 7) &&
+                    held.flag(r + "/log", FS_APPEND_FL) && held.flag(r + "/alone", FS_APPEND_FL) &&
+                    held.flag(r + "/log-only-file", FS_APPEND_FL);
+         },
+         false, true},
+        {"immutable folder",
+         [](const QString& r, const ScratchDir&, CleanGuards&, OpenFile& held) {
+             make_dir(r + "/ro");
+             make_dir(r + "/ro/sub");
+             return make_file(r + "/ro/sub/x", 10) && make_file(r + "/ro/y", 3) &&
+                    held.flag(r + "/ro", FS_IMMUTABLE_FL);
+         },
+         false, true},
         {"spared folder inside",
          [](const QString& r, const ScratchDir&, CleanGuards& g, OpenFile&) {
              make_dir(r + "/app");
@@ -120,8 +184,14 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
                     make_file(r + "/x", 1);
          }},
     };
+    ScratchDir probe;
+    const bool flags = flags_settable(probe);
     for (const Tree& t : trees) {
         SCOPED_TRACE(t.name);
+        if (t.flags && !flags) {
+            std::printf("skipped \"%s\": chattr's flags cannot be set here\n", t.name);
+            continue;
+        }
         ScratchDir s;
         const QString root = s.file("root");
         make_dir(root);

@@ -3,6 +3,7 @@
 #include "system/cleaner.h"
 #include "system/fixture_tree.h"
 #include "system/in_child.h"
+#include "system/loop_disk.h"
 
 #include "support/test_env.h"
 
@@ -13,8 +14,6 @@
 #include <QProcess>
 
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 
 using namespace ndf;
@@ -113,7 +112,8 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
         o.system_dirs.push_back(native(d));
     for (const QString& d : folders.temp)
         o.temp_dirs.push_back(native(d));
-    o.temp_dirs.push_back("/etc"); // a runtime folder set wrong: neither sticky nor private
+    o.runtime_dir = native(folders.runtime);
+    o.temp_dirs.push_back("/etc"); // a temporary folder set wrong: neither sticky nor private
     o.home = "/home/lea";
     o.account_home = "/root"; // the account's own, whatever HOME says
 
@@ -212,43 +212,11 @@ TEST(CleanRoots, EachRefusalHasItsLine) {
         {RootRefusal::ProgramDir, "il fait partie des dossiers du programme"},
         {RootRefusal::InHomeNotTemp, IN_HOME},
         {RootRefusal::MountRoot, MOUNT_ROOT},
+        {RootRefusal::UnknownSource, "il est monté depuis un dossier introuvable ici"},
     };
     for (const auto& k : cases)
         EXPECT_EQ(refusal_text(k.refusal), k.text);
 }
-
-namespace {
-
-// Attaches `image` to a free loop device that lets go by itself once unmounted and closed;
-// its path, or nothing when the machine has no loop devices to give. `*held` keeps it open
-// until it is mounted.
-QByteArray attach_loop(const QByteArray& image, int* held) {
-    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control < 0) return {};
-    const int file = ::open(image.constData(), O_RDWR | O_CLOEXEC);
-    QByteArray device;
-    for (int attempt = 0; attempt < 10 && file >= 0 && device.isEmpty(); ++attempt) {
-        const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
-        if (n < 0) break;
-        const QByteArray name = "/dev/loop" + QByteArray::number(n);
-        const int loop = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-        if (loop < 0) continue;
-        if (::ioctl(loop, LOOP_SET_FD, file) == 0) { // another program may have taken it
-            loop_info64 info{};
-            info.lo_flags = LO_FLAGS_AUTOCLEAR;
-            ::ioctl(loop, LOOP_SET_STATUS64, &info);
-            device = name;
-            *held = loop;
-            continue;
-        }
-        ::close(loop);
-    }
-    if (file >= 0) ::close(file);
-    ::close(control);
-    return device;
-}
-
-} // namespace
 
 // A disk of its own, here an ext4 image: its root is refused as a USB stick's would be, and
 // walked where it is the temporary folder itself.

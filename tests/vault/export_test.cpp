@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 
 #ifndef _WIN32
@@ -246,6 +249,87 @@ TEST_F(Export, OnlyARegularFileReceivesTheExport) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+#endif
+
+// No value under this account's key: the export needs no key, and none is made for it.
+TEST_F(Export, WithoutAKeyAnEmptyOrPlainVaultExportsAsItStands) {
+    const QString key = folders().key_dir + "/vault.key";
+    ASSERT_FALSE(QFileInfo::exists(key));
+    run(out.file("vide.txt"));
+    EXPECT_EQ(h.dialogs->seen, (QStringList{ASK, SAVE, "info|Export|Export TXT terminé."}));
+    EXPECT_EQ(file_bytes(out.file("vide.txt")), HEADER);
+    store("banque", "moi", "en clair", "d");
+    run(out.file("clair.txt"));
+    EXPECT_EQ(h.dialogs->seen.last(), "info|Export|Export TXT terminé.");
+    EXPECT_EQ(file_bytes(out.file("clair.txt")),
+              HEADER + lines("Service: banque\nIdentifiant: moi\nMot de passe: en clair\n"
+                             "Date: d\n---\n"));
+    EXPECT_FALSE(QFileInfo::exists(key)) << "an export never makes a key";
+}
+
+#ifndef _WIN32
+// Values under this account's key, the key gone or broken: not another account's values.
+// Nothing is written, and the box gives the key's reason, the one « Enregistrer » gives.
+TEST_F(Export, AnUnusableKeyWritesNothingAndSaysWhatStoringSays) {
+    store("mail", "moi", protect("secret"), "d1");
+    store("banque", "moi", "en clair", "d2");
+    const QString key = folders().key_dir + "/vault.key";
+    const QByteArray good = file_bytes(key);
+    ASSERT_EQ(good.size(), 32);
+    const QByteArray k = QFile::encodeName(key);
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"missing", [] { return true; }},
+        {"a pipe", [&] { return ::mkfifo(k.constData(), 0600) == 0; }},
+        {"a folder", [&] { return ::mkdir(k.constData(), 0700) == 0; }},
+        {"31 bytes",
+         [&] {
+             QFile f(key);
+             return f.open(QIODevice::WriteOnly) && f.write(good.left(31)) == 31;
+         }},
+        {"33 bytes",
+         [&] {
+             QFile f(key);
+             return f.open(QIODevice::WriteOnly) && f.write(good + "x") == 33;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(key);
+        QDir().rmdir(key);
+        ASSERT_FALSE(QFileInfo::exists(key));
+        ASSERT_TRUE(c.make());
+        run(out.file("e.txt"));
+        ASSERT_EQ(h.dialogs->seen.size(), 3);
+        EXPECT_EQ(h.dialogs->seen.mid(0, 2), (QStringList{ASK, SAVE}));
+        EXPECT_TRUE(h.player->played().isEmpty());
+        EXPECT_TRUE(listing().isEmpty()) << "nothing written";
+        const QString exported = h.dialogs->seen[2];
+
+        h.dialogs->seen.clear();
+        app.service->setText("autre");
+        app.pwd->setText("motdepasse");
+        app.save_pwd();
+        ASSERT_EQ(h.dialogs->seen.size(), 1);
+        const QString stored = h.dialogs->seen[0];
+        const QString export_box = "error|Erreur|Export impossible : ";
+        const QString store_box = "error|Erreur|Mot de passe non enregistré : ";
+        ASSERT_TRUE(exported.startsWith(export_box)) << exported.toStdString();
+        ASSERT_TRUE(stored.startsWith(store_box)) << stored.toStdString();
+        EXPECT_EQ(exported.mid(export_box.size()), stored.mid(store_box.size()));
+        EXPECT_TRUE(exported.contains(key)) << exported.toStdString();
+        EXPECT_FALSE(exported.contains("sur ce compte")) << exported.toStdString();
+    }
+    QFile::remove(key);
+    QFile f(key);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(good) == 32);
+    f.close();
+    run(out.file("e.txt"));
+    EXPECT_EQ(h.dialogs->seen.last(), "info|Export|Export TXT terminé.") << "the key put back";
+    EXPECT_TRUE(file_bytes(out.file("e.txt")).contains(lines("Mot de passe: secret\n")));
 }
 #endif
 

@@ -1,4 +1,5 @@
 #include "support/app_harness.h"
+#include "ui/look.h"
 #include "vault/length_field.h"
 #include "vault/protect.h"
 #include "vault/store.h"
@@ -101,20 +102,20 @@ TEST_F(ToolsPage, PageHasTheFormButtonsAndAnEmptyListingAtFirstStart) {
     }
     for (QLineEdit* e : {app.service, app.username, app.pwd}) {
         EXPECT_EQ(e->text(), "");
-        EXPECT_TRUE(e->styleSheet().contains("#0b1b34"));
+        EXPECT_TRUE(look_of(e).contains("#0b1b34"));
     }
     auto* len = qobject_cast<LengthField*>(app.length);
     ASSERT_NE(len, nullptr);
     EXPECT_EQ(len->text(), "20");
-    EXPECT_EQ(len->styleSheet(), "") << "default colours, arrows visible";
+    EXPECT_EQ(look_of(len), "") << "default colours, arrows visible";
     EXPECT_NE(len->buttonSymbols(), QAbstractSpinBox::NoButtons);
 
     QStringList order;
     for (QPushButton* b : app.tab_tools->findChildren<QPushButton*>())
         order << b->text();
     EXPECT_EQ(order, (QStringList{"Générer", "Copier", "Enregistrer", "Exporter TXT"}));
-    EXPECT_TRUE(button(app.tab_tools, "Enregistrer")->styleSheet().contains("#ff8a00"));
-    EXPECT_TRUE(button(app.tab_tools, "Générer")->styleSheet().contains("#1266f1"));
+    EXPECT_TRUE(look_of(button(app.tab_tools, "Enregistrer")).contains("#ff8a00"));
+    EXPECT_TRUE(look_of(button(app.tab_tools, "Générer")).contains("#1266f1"));
     EXPECT_TRUE(app.pwd_list->font().fixedPitch());
 }
 
@@ -412,16 +413,18 @@ TEST_F(ToolsKey, APipeAtTheKeysPlaceNeverBlocks) {
     h.dialogs->seen.clear();
     h.dialogs->save_path = config.file("export.txt");
     app.export_passwords();
+    // The key's reason, not another account's values: nothing written.
     EXPECT_EQ(h.dialogs->seen.last(),
-              "info|Export|Export TXT terminé : 1 mot de passe illisible sur ce compte y est "
-              "remplacé par « [illisible sur ce compte] ».");
+              "error|Erreur|Export impossible : la clé « " + key() + " » n’est pas un fichier");
+    EXPECT_FALSE(QFileInfo::exists(config.file("export.txt")));
     h.dialogs->seen.clear();
     const QList<ExportRow> rows = read_export_rows(db());
     ASSERT_EQ(rows.size(), 1);
     app.copy_entry_password(rows[0]);
-    EXPECT_EQ(
-        h.dialogs->seen,
-        QStringList{"error|Erreur|Le mot de passe de « banque » est illisible sur ce compte."});
+    EXPECT_EQ(h.dialogs->seen,
+              QStringList{"error|Erreur|Le mot de passe de « banque » ne peut pas être lu : la "
+                          "clé « " +
+                          key() + " » n’est pas un fichier"});
 }
 
 // Every break that survives trimming is refused, in each of the three fields; breaks at

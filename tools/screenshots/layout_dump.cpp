@@ -1,11 +1,13 @@
 // Opens the real window at 1100 × 720, shows each tab in turn and prints every widget's
-// place in the window, one line each: two builds' outputs compared with diff show whether a
-// change of look moved or resized anything. Meant to run inside scripts/sandbox.
+// place in the window and the font it is drawn in, one line each: two builds' outputs compared
+// with diff show whether a change of look moved, resized or re-fonted anything. Meant to run
+// inside scripts/sandbox.
 #include "app/app.h"
 #include "shot_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -27,7 +29,12 @@ QString describe(QWidget* w) {
     } else {
         what = w->accessibleName();
     }
-    return QStringLiteral("%1 %2 \"%3\"").arg(QLatin1String(kind), w->objectName(), what);
+    // The font as drawn (what fontconfig matched), not as asked for.
+    const QFontInfo font(w->font());
+    return QStringLiteral("%1 %2 \"%3\" [%4 %5pt %6]")
+        .arg(QLatin1String(kind), w->objectName(), what, font.family())
+        .arg(font.pointSize())
+        .arg(font.weight());
 }
 
 } // namespace

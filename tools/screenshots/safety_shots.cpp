@@ -3,6 +3,9 @@
 // and a pipe in place of the vault's key before "Enregistrer". Each box is saved as a picture
 // and its text printed, with the console's text. Meant to run inside scripts/sandbox, with
 // TMPDIR set to the sandbox's ~/.ssh (scripts/safety-shots does it).
+//   ndf_safety_shots OUT BUILD clean   one cleaning of whatever TMPDIR is (a dead mount in
+//                                      it, a bind mount), then the window closed as a user
+//                                      closes it, the process ending as the program's does
 #include "app/app.h"
 #include "app/app_deps.h"
 #include "app/dialogs.h"
@@ -13,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,6 +116,31 @@ QString console_text(ndf::App& app) {
     return app.output->document()->toRawText().replace(QChar(0x2029), QLatin1Char('\n'));
 }
 
+// The cleaning button, the console once the four counts are there (or after 30 s), then the
+// window closed: the process ends through the program's own exit.
+[[noreturn]] void clean_and_close(ndf::App& app) {
+    app.nb->setCurrentWidget(app.tab_clean);
+    pump(300);
+    const int before = console_text(app).size();
+    QElapsedTimer t;
+    t.start();
+    find_button(app.tab_clean, QStringLiteral("Vider cache temporaire Windows"))->click();
+    while (!console_text(app).mid(before).contains(QStringLiteral("Ignorés/verrouillés")) &&
+           t.elapsed() < 30000)
+        pump(50);
+    say(QStringLiteral("[nettoyage terminé après %1 ms]").arg(t.elapsed()));
+    pump(300);
+    app.nb->setCurrentWidget(app.tab_net);
+    pump(500);
+    app.grab().save(g_out + QStringLiteral("-console.png"));
+    say(console_text(app).mid(before).trimmed());
+    QTimer::singleShot(0, &app, [&app] {
+        say(QStringLiteral("[fenêtre fermée à %1 ms]").arg(QDateTime::currentMSecsSinceEpoch()));
+        app.close();
+    });
+    ndf::run_until_closed_and_exit();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +156,7 @@ int main(int argc, char** argv) {
     app.move(0, 0);
     app.show();
     pump(1500);
+    if (argc > 3 && QByteArray(argv[3]) == "clean") clean_and_close(app);
 
     // 1. TMPDIR=~/.ssh, then the cleaning button.
     say(QStringLiteral("== TMPDIR=%1 : %2").arg(ssh, QDir(ssh).entryList(QDir::Files).join(' ')));
