@@ -87,12 +87,6 @@ template <typename F> bool for_each_name(int dirfd, F&& f) {
     return true;
 }
 
-// Where the open-file scan's threads keep their two descriptors each: in a table of their
-// own (read_open_files), or in the process's, as they must where the kernel gives no table
-// of a thread's own (before Linux 5.9).
-enum class ScanTables { Own, Shared };
-FileKeySet read_open_files_in(ScanTables tables, bool* complete = nullptr);
-
 // Why the root opened as `fd` (links followed) must not be walked, read from the descriptor
 // upwards (clean_root_check_unix.cpp). False when the check itself could not be made for
 // lack of descriptors or memory.

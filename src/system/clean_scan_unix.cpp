@@ -20,8 +20,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
 namespace ndf {
@@ -86,40 +84,29 @@ bool field(std::string_view text, std::string_view name, std::uint64_t* out) {
     return false;
 }
 
-// Where one scan thread reaches /proc: through the process's descriptor, or by name from a
-// table of descriptors of the thread's own, where the process's descriptor numbers mean
-// nothing.
-struct ProcAt {
-    int fd;
-    const char* prefix;
-    std::string path(const std::string& pid, const char* rest) const {
-        return prefix + pid + rest;
-    }
-};
-
 // Mount IDs are unique across namespaces: each one met is named once, from the table of
 // the namespace of the process that holds it.
 class MountDevices {
 public:
-    explicit MountDevices(int proc) { learn(proc, "self/mountinfo"); }
+    explicit MountDevices(int proc) : proc_(proc) { learn("self/mountinfo"); }
 
     // False when the process's table could not be read for want of resources. `cache` is
     // the calling thread's own: the shared map is locked only for a mount it has not met.
-    bool device_of(std::uint64_t mnt, const ProcAt& at, const std::string& pid,
-                   std::uint64_t* dev, std::unordered_map<std::uint64_t, std::uint64_t>& cache) {
+    bool device_of(std::uint64_t mnt, const std::string& pid, std::uint64_t* dev,
+                   std::unordered_map<std::uint64_t, std::uint64_t>& cache) {
         if (const auto it = cache.find(mnt); it != cache.end()) {
             *dev = it->second;
             return true;
         }
-        if (!lookup(mnt, at, pid, dev)) return false;
+        if (!lookup(mnt, pid, dev)) return false;
         cache.emplace(mnt, *dev);
         return true;
     }
 
 private:
-    bool lookup(std::uint64_t mnt, const ProcAt& at, const std::string& pid, std::uint64_t* dev) {
+    bool lookup(std::uint64_t mnt, const std::string& pid, std::uint64_t* dev) {
         if (known(mnt, dev)) return true;
-        if (!learn(at.fd, at.path(pid, "/mountinfo")) && out_of_resources(errno)) return false;
+        if (!learn(pid + "/mountinfo") && out_of_resources(errno)) return false;
         if (!known(mnt, dev)) *dev = ANY_DEVICE; // a mount no table names any more
         return true;
     }
@@ -131,12 +118,12 @@ private:
         *dev = it->second;
         return true;
     }
-    bool learn(int proc, const std::string& path) {
+    bool learn(const std::string& path) {
         std::vector<cleanfd::Mount> mounts;
         bool ok = false;
         for (int attempt = 0; attempt <= RETRIES && !ok; ++attempt) {
             mounts.clear();
-            ok = cleanfd::read_mounts(proc, path.c_str(), &mounts);
+            ok = cleanfd::read_mounts(proc_, path.c_str(), &mounts);
             if (!ok && !out_of_resources(errno)) break;
             if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
         }
@@ -146,6 +133,7 @@ private:
         return ok;
     }
 
+    const int proc_;
     std::mutex m_;
     std::unordered_map<std::uint64_t, std::uint64_t> devices_;
 };
@@ -157,10 +145,10 @@ private:
 // kernel's own names; no file system is asked.
 enum class Held { Path, NoPath, None };
 
-Held held_by(const ProcAt& at, const std::string& pid, const char* fd) {
+Held held_by(int proc, const std::string& pid, const char* fd) {
     char buf[64];
-    const std::string link = at.path(pid, "/fd/") + fd;
-    const ssize_t n = ::readlinkat(at.fd, link.c_str(), buf, sizeof buf);
+    const std::string link = pid + "/fd/" + fd;
+    const ssize_t n = ::readlinkat(proc, link.c_str(), buf, sizeof buf);
     if (n <= 0) return Held::None; // closed meanwhile
     const std::string_view text(buf, std::size_t(n));
     if (text.front() != '/') return Held::NoPath;
@@ -178,10 +166,10 @@ enum class Scan { Done, Short };
 // ever on a dead FUSE or network mount). Two descriptors: the listing, and one file.
 using DeviceCache = std::unordered_map<std::uint64_t, std::uint64_t>;
 
-Scan scan_process(const ProcAt& at, const std::string& pid, MountDevices& devices,
-                  DeviceCache& cache, std::vector<FileKey>& out) {
-    const std::string dir = at.path(pid, "/fdinfo");
-    const int fd = open_retrying(at.fd, dir.c_str(), O_RDONLY | O_DIRECTORY);
+Scan scan_process(int proc, const std::string& pid, MountDevices& devices, DeviceCache& cache,
+                  std::vector<FileKey>& out) {
+    const std::string dir = pid + "/fdinfo";
+    const int fd = open_retrying(proc, dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return out_of_resources(errno) ? Scan::Short : Scan::Done; // gone, or not ours
     DIR* d = ::fdopendir(fd);
     if (!d) {
@@ -217,17 +205,17 @@ Scan scan_process(const ProcAt& at, const std::string& pid, MountDevices& device
         if (!field(t, "ino", &ino)) {
             // Before Linux 5.14 fdinfo gave no inode: the link is followed as it was.
             struct stat st {};
-            const std::string link = at.path(pid, "/fd/") + e->d_name;
-            if (::fstatat(at.fd, link.c_str(), &st, 0) == 0) out.push_back(key_of(st));
+            const std::string link = pid + "/fd/" + e->d_name;
+            if (::fstatat(proc, link.c_str(), &st, 0) == 0) out.push_back(key_of(st));
             continue;
         }
-        if (!devices.device_of(mnt, at, pid, &dev, cache)) {
+        if (!devices.device_of(mnt, pid, &dev, cache)) {
             result = Scan::Short;
             break;
         }
         if (dev == NO_FOLDER) continue;
         if (dev == ANY_DEVICE) {
-            const Held held = held_by(at, pid, e->d_name);
+            const Held held = held_by(proc, pid, e->d_name);
             if (held == Held::NoPath) cache[mnt] = NO_FOLDER;
             if (held != Held::Path) continue;
         }
@@ -239,25 +227,7 @@ Scan scan_process(const ProcAt& at, const std::string& pid, MountDevices& device
 
 } // namespace
 
-namespace {
-
-// A table of descriptors of the calling thread's own, empty: nothing of the process's is
-// copied, so no other thread's file is held open a moment longer nor flushed when this one
-// ends. Its opens and closes then no longer queue on the process's table, and neither the
-// process's limit nor the descriptors it has in use can starve the scan. False before
-// Linux 5.9, or under a filter that forbids it. Only ever called in a thread of the scan's
-// own, which shares the table of the thread that started it, so that nothing is closed.
-bool own_descriptor_table() {
-    return ::syscall(SYS_close_range, 0u, ~0u, unsigned(CLOSE_RANGE_UNSHARE)) == 0;
-}
-
-} // namespace
-
 FileKeySet read_open_files(bool* complete) {
-    return cleanfd::read_open_files_in(ScanTables::Own, complete);
-}
-
-FileKeySet cleanfd::read_open_files_in(ScanTables tables, bool* complete) {
     FileKeySet keys;
     bool whole = true;
     const int proc = open_retrying(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
@@ -271,7 +241,6 @@ FileKeySet cleanfd::read_open_files_in(ScanTables tables, bool* complete) {
         return keys;
     }
     MountDevices devices(proc);
-    const ProcAt shared{proc, ""};
     // The cost is one small read per descriptor of every process on the machine: shared
     // among threads, a few processes at a time so that one with many descriptors does not
     // hold the others back. A process that could not be read for want of descriptors is
@@ -280,42 +249,35 @@ FileKeySet cleanfd::read_open_files_in(ScanTables tables, bool* complete) {
     std::atomic<std::size_t> next{0};
     std::mutex later_m;
     std::vector<std::string> later;
-    auto scan = [&](const ProcAt& at, std::vector<FileKey>& out) {
+    auto scan = [&](std::vector<FileKey>& out) {
         DeviceCache cache;
         for (std::size_t from; (from = next.fetch_add(CHUNK)) < pids.size();) {
             for (std::size_t i = from; i < std::min(pids.size(), from + CHUNK); ++i) {
-                if (scan_process(at, pids[i], devices, cache, out) == Scan::Done) continue;
+                if (scan_process(proc, pids[i], devices, cache, out) == Scan::Done) continue;
                 std::lock_guard lock(later_m);
                 later.push_back(pids[i]);
             }
         }
     };
-    // Two descriptors a thread. In the process's table, never more threads than its free
-    // descriptors allow.
-    std::atomic<int> shared_slots{std::max(1, free_descriptors(2) / 2 - 1)};
-    auto worker = [&](std::vector<FileKey>& out) {
-        if (tables == ScanTables::Own && own_descriptor_table())
-            scan({AT_FDCWD, "/proc/"}, out);
-        else if (shared_slots.fetch_sub(1) > 0)
-            scan(shared, out);
-    };
+    // Two descriptors a thread, and never more threads than the free ones allow.
+    const std::size_t by_descriptors = std::size_t(std::max(1, free_descriptors(2) / 2 - 1));
     const std::size_t wanted = std::min<std::size_t>(
-        {MAX_SCAN_THREADS, allowed_cpus(), pids.size() / CHUNK + 1});
-    std::vector<std::vector<FileKey>> found(wanted + 1);
+        {MAX_SCAN_THREADS, allowed_cpus(), pids.size() / CHUNK + 1, by_descriptors});
+    std::vector<std::vector<FileKey>> found(wanted);
     std::vector<std::thread> threads;
-    for (std::size_t t = 1; t <= wanted; ++t) {
+    for (std::size_t t = 1; t < wanted; ++t) {
         try {
-            threads.emplace_back(worker, std::ref(found[t]));
+            threads.emplace_back(scan, std::ref(found[t]));
         } catch (const std::system_error&) {
             break; // the threads there are take the rest
         }
     }
+    scan(found[0]);
     for (std::thread& t : threads)
         t.join();
-    scan(shared, found[0]); // what no thread could take, when none could be started
     DeviceCache cache;
     for (const std::string& pid : later)
-        if (scan_process(shared, pid, devices, cache, found[0]) == Scan::Short) whole = false;
+        if (scan_process(proc, pid, devices, cache, found[0]) == Scan::Short) whole = false;
     std::size_t total = 0;
     for (const auto& f : found)
         total += f.size();
