@@ -4,6 +4,7 @@
 #include "app/qt_arguments.h"
 #include "app/startup_error.h"
 #include "app/windows_defaults.h"
+#include "app/windows_session.h"
 #include "common/env.h"
 #include "vault/protect.h"
 
@@ -41,6 +42,7 @@ bool load_qt_french(QTranslator& translator) {
 
 int main(int, char** argv) {
     ndf::choose_windows_defaults();
+    ndf::register_with_windows();
     ndf::QtArguments qt_args(argv);
     QApplication qapp(qt_args.argc(), qt_args.argv());
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
@@ -60,6 +62,7 @@ int main(int, char** argv) {
         ndf::AppDeps deps;
         deps.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
         ndf::App app(std::move(deps));
+        ndf::close_on_session_end(&app);
         app.show();
         ndf::run_until_closed_and_exit();
     } catch (const ndf::StartupError& e) {

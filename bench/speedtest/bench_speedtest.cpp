@@ -2,13 +2,16 @@
 // client trusting them through the system's own trust store. Prints, per server, the job's
 // exact figures (in the pass, and alone when it was measured again) against the server's
 // nominal rate and against what it delivered, and the median time from a worker's URL (its
-// "norvane=" value) to its request reaching the server.
+// "norvane=" value) to its request reaching the server. The latency trips go to the probe as
+// the program's do; the epoch times of the job's start and of each lone measurement ("@ job",
+// "@ lone START END") let a ping beside it be read over the same moments.
 //   bench_speedtest LOG SCHEME FIRST_PORT MBPS_1 ... MBPS_11
 // or the cost of connecting alone: THREADS threads each making COUNT probes (connection,
 // handshake, request, 512 bytes read) one after the other:
 //   bench_speedtest --handshakes URL THREADS COUNT
 #include "common/reporter.h"
 #include "network/download_measure.h"
+#include "network/http_kept.h"
 #include "network/speedtest.h"
 
 #include <QString>
@@ -160,17 +163,46 @@ int main(int argc, char** argv) {
 
     std::mutex mutex;
     std::map<QString, double> figures, lone; // url -> exact Mb/s in the pass, alone
+    std::uint64_t lone_bytes = 0;
+    std::vector<std::shared_ptr<ndf::HttpKeptConnection>> kept; // the trips' connections
     PrintReporter reporter;
     const double load_before = load_average();
     const auto t0 = std::chrono::steady_clock::now();
-    ndf::speedtest_job(reporter, probes, servers,
-                       {[](const QString& url) { return ndf::http_probe(url); },
-                        [&](const QString& url, double seconds, int workers) {
-                            auto r = ndf::measure_download_server(url, seconds, workers);
-                            std::lock_guard g(mutex);
-                            (figures.count(url) ? lone : figures)[url] = r.first;
-                            return r;
-                        }});
+    std::printf("@ job %.6f\n", epoch_now());
+    ndf::SpeedTestEffects effects;
+    effects.probe = [](const QString& url) { return ndf::http_probe(url); };
+    effects.measure = [&](const QString& url, double seconds, int workers,
+                          const ndf::SettleRule& settle) {
+        ndf::DownloadOptions o;
+        o.settle = settle;
+        const double began = epoch_now();
+        const ndf::DownloadFigures f = ndf::measure_download(url, seconds, workers, o);
+        const ndf::MeasureResult r{f.mbps, f.detail, f.answered};
+        std::lock_guard g(mutex);
+        if (settle.on()) {
+            std::printf("@ lone %.6f %.6f\n", began, epoch_now());
+            lone_bytes += f.bytes;
+        }
+        std::printf("  : %s %s: %llu bytes in %.2f s%s\n", settle.on() ? "alone" : "pass",
+                    url.toUtf8().constData(), static_cast<unsigned long long>(f.bytes), f.elapsed,
+                    f.settled ? ", settled" : "");
+        (figures.count(url) ? lone : figures)[url] = r.mbps;
+        return r;
+    };
+    effects.trips = [&](const QString& url) -> ndf::TripFn {
+        ndf::HttpRequest request;
+        request.url = url;
+        request.headers = {{"User-Agent", "Mozilla/5.0 Norvane Diduviz"}};
+        request.connect_timeout = std::chrono::seconds(6);
+        request.total_timeout = std::chrono::seconds(6);
+        auto c = std::make_shared<ndf::HttpKeptConnection>(request);
+        kept.push_back(c);
+        return [c]() -> std::optional<double> {
+            const ndf::HttpTrip t = c->trip();
+            return t.ok ? std::optional<double>(t.ms) : std::nullopt;
+        };
+    };
+    const ndf::SpeedTestOutcome outcome = ndf::speedtest_job(reporter, probes, servers, effects);
     const double job_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the servers' last "end" lines
@@ -237,6 +269,18 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("worst rep/true %.3f, fastest server rep/true %.3f\n", worst, best_ratio);
+    if (outcome.latency) {
+        const ndf::SpeedTestLatency& l = *outcome.latency;
+        std::uint64_t trip_bytes = 0;
+        for (const auto& c : kept)
+            trip_bytes += c->bytes();
+        std::printf("latency: rest %.2f ms, loaded %.2f ms over %d trips; trips' bytes %llu = "
+                    "%.4f %% of the lone measurements' %llu\n",
+                    l.rest_ms.value_or(-1), l.load_ms.value_or(-1), l.load_trips,
+                    static_cast<unsigned long long>(trip_bytes),
+                    lone_bytes ? 100.0 * double(trip_bytes) / double(lone_bytes) : 0.0,
+                    static_cast<unsigned long long>(lone_bytes));
+    }
     std::printf("URL-to-request (%s, %zu requests): median %.1f ms, p90 %.1f ms, max %.1f ms\n",
                 argv[2], delays_ms.size(), median(delays_ms), quantile(delays_ms, 0.9),
                 quantile(delays_ms, 1.0));

@@ -14,6 +14,12 @@ runs=$2
 mode=${NDF_BENCH_MODE:-servers}
 before=${NDF_BENCH_BEFORE:+$NDF_BENCH_BEFORE/bench}
 win_exe=${3:-}
+# The delayed line reaches its servers by a name, at their own namespace's address.
+bench_addr=127.0.0.1
+if [ "$mode" = delay ]; then
+  export NDF_BENCH_HOST=${NDF_BENCH_HOST:-speed.ndf-bench.test}
+  bench_addr=10.77.0.2
+fi
 work=$TMPDIR/bench-speedtest
 mkdir -p "$work/certs"
 cd "$work"
@@ -31,7 +37,7 @@ mount --bind "$work/certs" /etc/ssl/certs
 case "${NDF_BENCH_HOST:-}" in
   "" | localhost | 127.*) ;;
   *)
-    { cat /etc/hosts; echo "127.0.0.1 $NDF_BENCH_HOST"; } >"$work/hosts"
+    { cat /etc/hosts; echo "$bench_addr $NDF_BENCH_HOST"; } >"$work/hosts"
     mount --bind "$work/hosts" /etc/hosts
     ;;
 esac
@@ -74,10 +80,25 @@ hz=$(zcat /proc/config.gz 2>/dev/null | sed -n 's/^CONFIG_HZ=//p')
 [ -n "$hz" ] || hz=$(sed -n 's/^CONFIG_HZ=//p' "/boot/config-$(uname -r)" 2>/dev/null || true)
 [ -n "$hz" ] || hz=250
 burst_bytes=0
+# NDF_BENCH_SHAPE=down shapes only what the servers send (their ports, 18944-19199), through
+# an htb class of the line's rate and a queue of what tbf would hold (100 ms and the burst);
+# the requests, acknowledgements and resets go up beside it, as on an access line whose
+# upstream is not the narrow point. By default both directions share the one bucket.
 shape() {
   burst_bytes=$(awk -v m="$1" -v hz="$hz" 'BEGIN { b = 2 * m * 1e6 / 8 / hz; if (b < 524288) b = 524288; printf "%.0f", b }')
-  tc qdisc replace dev lo root tbf rate "$(awk -v m="$1" 'BEGIN { printf "%.0f", m * 1000 }')kbit" \
-    burst "$burst_bytes" latency 100ms
+  local rate
+  rate="$(awk -v m="$1" 'BEGIN { printf "%.0f", m * 1000 }')kbit"
+  if [ "${NDF_BENCH_SHAPE:-}" = down ]; then
+    tc qdisc replace dev lo root handle 1: htb default 20
+    tc class add dev lo parent 1: classid 1:10 htb rate "$rate" ceil "$rate" burst "$burst_bytes" \
+      cburst "$burst_bytes"
+    tc class add dev lo parent 1: classid 1:20 htb rate 100gbit
+    tc qdisc add dev lo parent 1:10 handle 10: bfifo \
+      limit "$(awk -v m="$1" -v b="$burst_bytes" 'BEGIN { printf "%.0f", m * 1e6 / 8 * 0.1 + b }')"
+    tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip sport 19000 0xff00 flowid 1:10
+  else
+    tc qdisc replace dev lo root tbf rate "$rate" burst "$burst_bytes" latency 100ms
+  fi
 }
 unshape() { tc qdisc del dev lo root 2>/dev/null || true; }
 
@@ -131,7 +152,7 @@ compare() {
       l=$(load)
       job "$dir" "$@"
       echo "  $b run $run (load $l): RESULTAT $result Mb/s, job $job_s s"
-      grep -E 'Mesure seule|Statut final' job.out | sed 's/^/    /' || true
+      grep -E 'Mesure seule|Statut final|^  : alone' job.out | sed 's/^/    /' || true
       got[$b]="${got[$b]:-} $result"
       times[$b]="${times[$b]:-} $job_s"
     done
@@ -202,7 +223,7 @@ line)
     start_servers 1073741824 "${rates[@]}"
     shape "$line"
     truth_mbps=$(truth "https://127.0.0.1:$((19000 + ${NDF_BENCH_FAST:-1}))/file.bin")
-    echo "=== line $line Mb/s (tbf burst $burst_bytes bytes, HZ $hz)${NDF_BENCH_CAP:+, every server but S${NDF_BENCH_FAST:-1} capped at $NDF_BENCH_CAP Mb/s}${NDF_BENCH_REFUSED:+, S$NDF_BENCH_REFUSED refusing}, load $(load)"
+    echo "=== line $line Mb/s (${NDF_BENCH_SHAPE:+shaped $NDF_BENCH_SHAPE only, }burst $burst_bytes bytes, HZ $hz)${NDF_BENCH_CAP:+, every server but S${NDF_BENCH_FAST:-1} capped at $NDF_BENCH_CAP Mb/s}${NDF_BENCH_REFUSED:+, S$NDF_BENCH_REFUSED refusing}, load $(load)"
     echo "  truth: 16 lone curl --http1.1 connections, 8 s: $truth_mbps Mb/s = $(awk -v a="$truth_mbps" -v b="$line" 'BEGIN { printf "%.3f", a / b }') of the line"
     compare "$line" "${rates[@]}"
     unshape
@@ -241,6 +262,115 @@ gigabit)
       unshape
     done
   fi
+  ;;
+delay)
+  # A line with a round trip: the servers in a network namespace of their own, each side on a
+  # vde_switch with a tap, a wirefilter between the two switches adding half the round trip
+  # in each direction, the servers' tap shaped to the line's rate with tbf (downstream, as an
+  # access line is). The switches and the filter each on a core of its own; this path carries
+  # about 700 Mb/s at most. NDF_BENCH_DELAYS: RTT_MS:MBPS pairs.
+  if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
+    echo "skipped: needs vde_switch and wirefilter (scripts/deps installs them)"
+    exit 0
+  fi
+  cores=$(nproc)
+  if [ "$cores" -lt 4 ]; then
+    echo "skipped: needs 4 cores"
+    exit 0
+  fi
+  unshare -n sleep 1000000 &
+  holder=$!
+  inns() { nsenter -t "$holder" -n "$@"; }
+  stop_delay() {
+    stop_servers
+    for f in wirefilter swc sws; do
+      [ -f "$work/$f.pid" ] && kill "$(cat "$work/$f.pid")" 2>/dev/null || true
+    done
+    kill "$holder" 2>/dev/null || true
+  }
+  # The switches and the filter are daemons of their own: a run ended by a signal ends them.
+  trap stop_delay EXIT
+  trap 'exit 1' INT TERM HUP
+  sleep 0.3
+  inns ip link set lo up
+  inns taskset -c $((cores - 1)) vde_switch -s "$work/sws" -t taps -d -p "$work/sws.pid" </dev/null >/dev/null
+  taskset -c $((cores - 2)) vde_switch -s "$work/swc" -t tapc -d -p "$work/swc.pid" </dev/null >/dev/null
+  inns ip addr add "$bench_addr/24" dev taps
+  inns ip link set taps up
+  ip addr add 10.77.0.1/24 dev tapc
+  ip link set tapc up
+  server_pin=(nsenter -t "$holder" -n env NDF_BENCH_BIND="$bench_addr" taskset -c "0-$((cores - 4))")
+  url=https://$NDF_BENCH_HOST:19001/file.bin
+  for pair in $(echo "${NDF_BENCH_DELAYS:-20:400,60:400,40:100}" | tr , " "); do
+    rtt=${pair%%:*}
+    line=${pair##*:}
+    [ -f "$work/wirefilter.pid" ] && kill "$(cat "$work/wirefilter.pid")" 2>/dev/null || true
+    sleep 0.3
+    taskset -c $((cores - 3)) wirefilter -v "$work/sws:$work/swc" -d "$(awk -v r="$rtt" 'BEGIN { print r / 2 }')" \
+      --daemon --pidfile "$work/wirefilter.pid" </dev/null >/dev/null
+    rates=()
+    for i in $(seq 11); do rates+=("$((2 * line))"); done
+    start_servers 1073741824 "${rates[@]}"
+    burst=$(awk -v m="$line" -v hz="$hz" 'BEGIN { b = 2 * m * 1e6 / 8 / hz; if (b < 524288) b = 524288; printf "%.0f", b }')
+    inns tc qdisc replace dev taps root tbf rate "$((line * 1000))kbit" burst "$burst" latency 100ms
+    sleep 1
+    measured_rtt=$(ping -c 5 -i 0.2 -q "$bench_addr" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
+    truth_mbps=$(truth "$url")
+    echo "=== line $line Mb/s, round trip $rtt ms (ping: $measured_rtt ms), tbf burst $burst bytes on the servers' side, load $(load)"
+    echo "  truth: 16 lone curl --http1.1 connections, 8 s: $truth_mbps Mb/s = $(awk -v a="$truth_mbps" -v b="$line" 'BEGIN { printf "%.3f", a / b }') of the line"
+    compare "$line" "${rates[@]}"
+  done
+  ;;
+latency)
+  # A line whose buffer holds a standing queue once loaded: the namespace's loopback shaped
+  # by tbf with a queue limit (its "latency" setting), every server able to fill the line.
+  # The truth is ping through the same qdisc every 250 ms during the same job: its median
+  # while idle (before the job) and during the lone measurements from 1.5 s on, the windows
+  # the trips use. NDF_BENCH_QUEUES: MBPS:LATENCY_MS pairs.
+  for pair in $(echo "${NDF_BENCH_QUEUES:-400:200,400:20}" | tr , " "); do
+    line=${pair%%:*}
+    qms=${pair##*:}
+    rates=()
+    for i in $(seq 11); do rates+=("$((2 * line))"); done
+    start_servers 1073741824 "${rates[@]}"
+    burst=$(awk -v m="$line" -v hz="$hz" 'BEGIN { b = 2 * m * 1e6 / 8 / hz; if (b < 524288) b = 524288; printf "%.0f", b }')
+    tc qdisc replace dev lo root tbf rate "$((line * 1000))kbit" burst "$burst" latency "${qms}ms"
+    echo "=== line $line Mb/s, tbf latency ${qms} ms (burst $burst bytes), load $(load)"
+    for run in $(seq "$runs"); do
+      l=$(load)
+      ping -D -n -i 0.25 127.0.0.1 >ping.out 2>&1 &
+      pinger=$!
+      sleep 3
+      job "$bin" "${rates[@]}"
+      kill "$pinger" 2>/dev/null || true
+      wait "$pinger" 2>/dev/null || true
+      reported=$(grep -o 'Latence : .*' job.out || echo "Latence : (none)")
+      figures=$(grep '^latency: ' job.out || true)
+      # ping's samples: idle before the job, loaded in the lone measurements from 1.5 s on.
+      truth=$(awk '
+        FNR == NR {
+          if ($1 == "@" && $2 == "job") job = $3
+          if ($1 == "@" && $2 == "lone") { n++; from[n] = $3 + 1.5; to[n] = $4 }
+          next
+        }
+        /time=/ {
+          t = substr($1, 2, length($1) - 2) + 0
+          ms = $0; sub(/.*time=/, "", ms); sub(/ ms.*/, "", ms)
+          if (t < job) idle[++ni] = ms
+          for (i = 1; i <= n; i++) if (t >= from[i] && t <= to[i]) { loaded[++nl] = ms; break }
+        }
+        function med(a, k,   i, j, x) {
+          for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+          return k ? (k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2) : -1
+        }
+        END { i = med(idle, ni); d = med(loaded, nl); printf "ping idle %.2f ms (%d), loaded %.2f ms (%d): +%.1f ms", i, ni, d, nl, d - i }
+      ' job.out ping.out)
+      echo "  run $run (load $l): $reported; RESULTAT $result Mb/s, job $job_s s"
+      echo "    $figures"
+      echo "    $truth"
+    done
+    unshape
+  done
   ;;
 *)
   echo "unknown NDF_BENCH_MODE: $mode" >&2

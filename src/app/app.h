@@ -7,6 +7,7 @@
 #include "app/message_queue.h"
 #include "app/sounds.h"
 #include "common/reporter.h"
+#include "network/settle_rule.h"
 
 #include <QPointer>
 #include <QString>
@@ -103,9 +104,11 @@ public:
     void run_speedtest();
     bool speedtest_running() const;
     // `proxies`: those the speed test decided before its clock; none, decided per request.
+    // `settle`: when the measurement may end before `seconds` (the confirmation's).
     std::pair<double, QString>
     measure_download_server(const QString& url, double seconds = 8.0, int workers = 16,
-                            std::shared_ptr<const ProxyRoutes> proxies = {});
+                            std::shared_ptr<const ProxyRoutes> proxies = {},
+                            const SettleRule& settle = {});
     void show_pc_info();
     void make_report();
     void save_report();

@@ -17,8 +17,9 @@ struct FollowedViews {
     // at once would each measure a share of the line and both results would be false.
     SpeedPanel* speed_panel = nullptr;
     PageRuns speed_runs;
-    OnceAtATime speedtest{{QStringLiteral("\n=== Test Internet / débit multi-serveurs ==="),
-                           QStringLiteral("Test de débit déjà en cours : son résultat arrive.")}};
+    // One line without a header: a header would open a block among the running test's lines.
+    OnceAtATime speedtest{
+        {QStringLiteral("Test de débit déjà en cours : son résultat s’affichera à la fin.")}};
     // The Report page's bar: shows while any report is being built.
     QProgressBar* report_busy = nullptr;
     PageRuns report_runs;

@@ -36,6 +36,16 @@ std::shared_ptr<const ProxyRoutes> routes_for(const QStringList& urls) {
     return routes;
 }
 
+DownloadOptions download_options(const AppConfig& config,
+                                 std::shared_ptr<const ProxyRoutes> proxies,
+                                 const SettleRule& settle) {
+    DownloadOptions options;
+    options.ca_file = config.http_ca_file;
+    options.proxies = std::move(proxies);
+    options.settle = settle;
+    return options;
+}
+
 } // namespace
 
 void App::_net() {
@@ -113,16 +123,22 @@ void App::run_speedtest() {
             for (const SpeedTestServer& s : cfg.speed_servers)
                 hosts.append(s.url);
             const auto proxies = routes_for(hosts);
-            const SpeedTestOutcome outcome =
-                speedtest_job(reporter(), cfg.connectivity_probes, cfg.speed_servers,
-                              {[ca_file, proxies](const QString& url) {
-                                   return http_probe(url, ca_file, proxies);
-                               },
-                               [this, proxies](const QString& url, double seconds, int workers) {
-                                   return measure_download_server(url, seconds, workers, proxies);
-                               },
-                               phase},
-                              limits);
+            SpeedTestEffects effects;
+            effects.probe = [ca_file, proxies](const QString& url) {
+                return http_probe(url, ca_file, proxies);
+            };
+            effects.measure = [this, proxies](const QString& url, double seconds, int workers,
+                                              const SettleRule& settle) {
+                const DownloadFigures f = ndf::measure_download(
+                    url, seconds, workers, download_options(config(), proxies, settle));
+                return MeasureResult(f.mbps, f.detail, f.answered);
+            };
+            effects.progress = phase;
+            effects.trips = [ca_file, proxies](const QString& url) {
+                return http_trips(url, ca_file, proxies);
+            };
+            const SpeedTestOutcome outcome = speedtest_job(reporter(), cfg.connectivity_probes,
+                                                           cfg.speed_servers, effects, limits);
             feed.send([outcome](SpeedPanel& panel, int run) { panel.finished(run, outcome); });
         },
         [views = &views](SpeedPanel* panel, int run) {
@@ -136,13 +152,12 @@ bool App::speedtest_running() const {
     return views_->speedtest.held();
 }
 
-std::pair<double, QString>
-App::measure_download_server(const QString& url, double seconds, int workers,
-                             std::shared_ptr<const ProxyRoutes> proxies) {
-    DownloadOptions options;
-    options.ca_file = config().http_ca_file;
-    options.proxies = std::move(proxies);
-    return ndf::measure_download_server(url, seconds, workers, options);
+std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
+                                                        int workers,
+                                                        std::shared_ptr<const ProxyRoutes> proxies,
+                                                        const SettleRule& settle) {
+    return ndf::measure_download_server(url, seconds, workers,
+                                        download_options(config(), std::move(proxies), settle));
 }
 
 } // namespace ndf

@@ -14,8 +14,9 @@ namespace ndf {
 
 namespace {
 
-// Debian's libcurl, the OpenSSL flavour the program is built against.
-constexpr const char* CURL_SONAME = "libcurl.so.4";
+// Debian's libcurl, the OpenSSL flavour the program is built against (NDF_CURL_SONAME in
+// CMakeLists.txt, which the notices and the Debian package's dependency read too).
+constexpr const char* CURL_SONAME = NDF_CURL_SONAME;
 
 void* symbol(const char* name) {
     void* lib = curl_library();
@@ -85,6 +86,7 @@ const CurlOpenSsl* curl_openssl() {
     X(CURLMcode, curl_multi_poll,                                                                  \
       (CURLM * multi, curl_waitfd extra[], unsigned int count, int timeout_ms, int* ready),        \
       (multi, extra, count, timeout_ms, ready), CURLM_INTERNAL_ERROR)                              \
+    X(CURLMcode, curl_multi_wakeup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)                \
     X(CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)               \
     X(CURLSH*, curl_share_init, (void), (), nullptr)                                               \
     X(CURLSHcode, curl_share_cleanup, (CURLSH * share), (share), CURLSHE_NOT_BUILT_IN)             \

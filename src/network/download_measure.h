@@ -1,6 +1,9 @@
 #pragma once
 // One server's download rate: `workers` parallel connections downloading its test file
-// again and again for `seconds`, every body byte counted and dropped.
+// again and again for `seconds` (or less, by a settle rule), every body byte counted and
+// dropped.
+#include "network/settle_rule.h"
+
 #include <QString>
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace ndf {
 
@@ -23,6 +27,8 @@ struct DownloadOptions {
     // Called once every worker has ended, possibly long after the call returned. Tests use
     // it to outlive the workers; the program leaves it empty.
     std::function<void()> on_workers_ended;
+    // May end the measurement before `seconds`; off unless set.
+    SettleRule settle;
 };
 
 struct DownloadFigures {
@@ -30,13 +36,17 @@ struct DownloadFigures {
     double elapsed = 0.1;    // seconds, at least 0.1
     double mbps = 0.0;       // 0.0 below 2,000,000 bytes
     QString detail;
+    // Whether any request got a status line back (an error status included).
+    bool answered = false;
     // Name look-ups started for the measurement (the one before its clock included), up to
     // the snapshot.
     int name_lookups = 0;
+    bool settled = false; // ended before `seconds` by the settle rule
 };
 
 // The server's name is looked up once, before the clock starts, into a cache that every
-// request of the measurement uses; each request still opens its own connection.
+// request of the measurement uses; each request still opens its own connection. Every request
+// ends at the deadline wherever it stands, and the bytes received until then count.
 // Throws std::runtime_error when a worker thread cannot be started; what goes wrong inside a
 // worker only shows in the figures.
 DownloadFigures measure_download(const QString& url, double seconds, int workers,
@@ -46,6 +56,10 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
 std::pair<double, QString> measure_download_server(const QString& url, double seconds = 8.0,
                                                    int workers = 16,
                                                    const DownloadOptions& options = {});
+
+// Whether a measurement whose cumulative rate was `rates[i]` at the i-th sample (every
+// `rule.sample` seconds from the start) may end at the last of them.
+bool rate_settled(const std::vector<double>& rates, const SettleRule& rule);
 
 // The URL of one request: `url` with "norvane=" and the time in milliseconds followed by the
 // worker's number, after "&" when `url` already holds a "?", else after "?".

@@ -1,5 +1,6 @@
 #include "network/http_client.h"
 
+#include "network/http_handle.h"
 #include "network/http_platform.h"
 
 #include <curl/curl.h>
@@ -10,12 +11,43 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace ndf {
 
 struct HttpNameCacheAccess {
     static HttpNameCache::Share* share(HttpNameCache& cache) { return cache.share_.get(); }
 };
+
+// The transfers waiting on a deadline, so that bringing it forward wakes them.
+struct HttpDeadline::Waiters {
+    std::mutex mutex;
+    std::vector<CURLM*> multis;
+};
+
+struct HttpDeadlineAccess {
+    static HttpDeadline::Waiters& waiters(const HttpDeadline& d) { return *d.waiters_; }
+};
+
+HttpDeadline::HttpDeadline(Clock::time_point at)
+    : at_(at.time_since_epoch().count()), waiters_(std::make_unique<Waiters>()) {
+}
+
+HttpDeadline::~HttpDeadline() = default;
+
+HttpDeadline::Clock::time_point HttpDeadline::at() const {
+    return Clock::time_point(Clock::duration(at_.load()));
+}
+
+void HttpDeadline::bring_forward(Clock::time_point at) const {
+    Clock::rep now = at_.load();
+    const Clock::rep want = at.time_since_epoch().count();
+    while (want < now && !at_.compare_exchange_weak(now, want)) {
+    }
+    std::lock_guard g(waiters_->mutex);
+    for (CURLM* m : waiters_->multis)
+        curl_multi_wakeup(m);
+}
 
 namespace {
 
@@ -55,7 +87,7 @@ int on_resolver_start(void*, void*, void* user) {
     return 0;
 }
 
-enum class Stop { None, Status, Idle, TooLarge, Caller };
+enum class Stop { None, Status, Idle, TooLarge, Caller, Deadline };
 
 struct Transfer {
     CURL* easy = nullptr;
@@ -76,6 +108,10 @@ bool status_ok(long status) {
     return status >= 200 && status <= 299;
 }
 
+bool deadline_passed(const Transfer& t) {
+    return t.request->deadline && t.request->deadline->passed();
+}
+
 size_t on_header(char*, size_t size, size_t count, void* user) {
     static_cast<Transfer*>(user)->last_activity = Clock::now();
     return size * count;
@@ -84,6 +120,11 @@ size_t on_header(char*, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    // Bytes that arrive after the deadline are not handed over.
+    if (deadline_passed(*t)) {
+        t->stop = Stop::Deadline;
+        return 0;
+    }
     t->last_activity = Clock::now();
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -130,6 +171,10 @@ int on_prereq(void* user, char*, char*, int, int) {
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = Clock::now();
+    if (deadline_passed(*t)) {
+        t->stop = Stop::Deadline;
+        return 1;
+    }
     if (!t->connected) return 0;
     if (dlnow != t->last_dlnow || ulnow != t->last_ulnow) {
         t->last_dlnow = dlnow;
@@ -144,15 +189,48 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 0;
 }
 
-// curl_easy_perform's own loop, with its waits cut short so that the idle limit is noticed
-// when it passes rather than at libcurl's next once-a-second progress call.
-CURLcode run_transfer(CURL* easy, Transfer& t) {
-    CURLM* multi = curl_multi_init();
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi, easy);
+// Registers a transfer's multi handle with its deadline for as long as it runs.
+class DeadlineWait {
+public:
+    DeadlineWait(const HttpDeadline* d, CURLM* multi) : d_(d), multi_(multi) {
+        if (!d_) return;
+        auto& w = HttpDeadlineAccess::waiters(*d_);
+        std::lock_guard g(w.mutex);
+        w.multis.push_back(multi_);
+    }
+    ~DeadlineWait() {
+        if (!d_) return;
+        auto& w = HttpDeadlineAccess::waiters(*d_);
+        std::lock_guard g(w.mutex);
+        w.multis.erase(std::find(w.multis.begin(), w.multis.end(), multi_));
+    }
+    DeadlineWait(const DeadlineWait&) = delete;
+    DeadlineWait& operator=(const DeadlineWait&) = delete;
+
+private:
+    const HttpDeadline* d_;
+    CURLM* multi_;
+};
+
+int wait_until_ms(Clock::time_point at, int wait_ms) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left + 1, 0, wait_ms));
+}
+
+// curl_easy_perform's own loop, with its waits cut short so that the idle limit and the
+// deadline are noticed when they pass rather than at libcurl's next once-a-second progress
+// call.
+CURLcode run_loop(CURLM* multi, Transfer& t) {
     CURLcode code = CURLE_OK;
     const auto idle = t.request->idle_timeout;
+    const HttpDeadline* deadline = t.request->deadline.get();
     for (int running = 1;;) {
+        if (deadline && deadline->passed()) {
+            t.stop = Stop::Deadline;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
@@ -174,7 +252,21 @@ CURLcode run_transfer(CURL* easy, Transfer& t) {
             }
             wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, left.count() + 1));
         }
+        if (deadline) wait_ms = wait_until_ms(deadline->at(), wait_ms);
         curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    }
+    return code;
+}
+
+CURLcode run_transfer(CURL* easy, Transfer& t) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, easy);
+    CURLcode code;
+    {
+        // Off the deadline's list before the handle goes: a wake-up then finds it gone.
+        const DeadlineWait registered(t.request->deadline.get(), multi);
+        code = run_loop(multi, t);
     }
     curl_multi_remove_handle(multi, easy);
     curl_multi_cleanup(multi);
@@ -267,7 +359,7 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
 
-    if (t.stop == Stop::Caller) {
+    if (t.stop == Stop::Caller || t.stop == Stop::Deadline) {
         result.ok = true;
     } else if (t.stop == Stop::Status || (code == CURLE_OK && !status_ok(status))) {
         result.error = QStringLiteral("HTTP %1").arg(status);
@@ -337,6 +429,16 @@ bool HttpNameCache::look_up(const HttpRequest& request) {
     curl_easy_perform(easy);
     curl_easy_cleanup(easy);
     return reached;
+}
+
+CURL* http_new_handle() {
+    ensure_curl_initialised();
+    return curl_easy_init();
+}
+
+void http_setup_handle(CURL* easy, const HttpRequest& request, const QByteArray& url,
+                       curl_slist* headers) {
+    set_common(easy, request, url, headers);
 }
 
 HttpResult http_get(const HttpRequest& request, std::size_t max_body) {

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -15,6 +16,7 @@
 
 namespace ndf {
 
+class HttpDeadline;
 class HttpNameCache;
 class ProxyRoutes;
 
@@ -36,6 +38,9 @@ struct HttpRequest {
     // The proxies decided for the run's hosts before its timed steps; none: decided for this
     // request alone.
     std::shared_ptr<const ProxyRoutes> proxies;
+    // Once it passes, the request ends wherever it stands (connecting, waiting, inside the
+    // body), as a close by the caller does: what came before it was handed over.
+    std::shared_ptr<const HttpDeadline> deadline;
 };
 
 struct HttpResult {
@@ -67,6 +72,30 @@ public:
 private:
     std::unique_ptr<Share> share_;
     friend struct HttpNameCacheAccess;
+};
+
+// A moment shared by many requests at which all of them end (the download measurement's
+// deadline). It may be brought forward while they run; a request waiting for data then wakes
+// at once instead of at its next wait's end.
+class HttpDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit HttpDeadline(Clock::time_point at);
+    ~HttpDeadline();
+    HttpDeadline(const HttpDeadline&) = delete;
+    HttpDeadline& operator=(const HttpDeadline&) = delete;
+
+    Clock::time_point at() const;
+    bool passed() const { return Clock::now() >= at(); }
+    // Moves the moment to `at` when that is sooner.
+    void bring_forward(Clock::time_point at) const;
+
+    struct Waiters;
+
+private:
+    mutable std::atomic<Clock::rep> at_;
+    std::unique_ptr<Waiters> waiters_;
+    friend struct HttpDeadlineAccess;
 };
 
 // GET with the body read whole, up to max_body bytes; a longer body is an error (a hostile or

@@ -1,4 +1,5 @@
 #include "network/http_client.h"
+#include "network/http_kept.h"
 #include "network/speedtest.h"
 
 namespace ndf {
@@ -21,6 +22,23 @@ bool http_probe(const QString& url, const QString& ca_file,
         return seen < 512;
     });
     return r.ok;
+}
+
+TripFn http_trips(const QString& url, const QString& ca_file,
+                  std::shared_ptr<const ProxyRoutes> proxies) {
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"User-Agent", "Mozilla/5.0 Norvane Diduviz"}};
+    request.connect_timeout = std::chrono::seconds(6);
+    request.total_timeout = std::chrono::seconds(6);
+    request.ca_file = ca_file;
+    request.proxies = std::move(proxies);
+    auto connection = std::make_shared<HttpKeptConnection>(std::move(request));
+    return [connection]() -> std::optional<double> {
+        const HttpTrip t = connection->trip();
+        if (!t.ok) return std::nullopt;
+        return t.ms;
+    };
 }
 
 } // namespace ndf

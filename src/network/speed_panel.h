@@ -4,6 +4,8 @@
 // whatever height the column leaves.
 #include "network/speedtest.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 namespace ndf {
@@ -41,12 +43,19 @@ private:
     enum class State { Idle, Running, Done, Broken };
     void describe();
     void paint_state(class QPainter& p);
-    int paint_result(class QPainter& p, const QRect& area);
+    void paint_running(class QPainter& p, const QRect& area);
+    int paint_result(class QPainter* p, const QRect& area, int largest_pt);
+    int paint_latency(class QPainter* p, const QRect& area, bool compact, bool width = false);
+    void paint_tight(class QPainter& p, const QRect& area);
+    void paint_bars(class QPainter& p, const QRect& area);
 
     State state_ = State::Idle;
     int run_ = 0;
     SpeedTestProgress phase_;
     SpeedTestOutcome figures_;
+    // Since the phase (or the lone measurement under way) began: its bar moves by the time.
+    QElapsedTimer since_;
+    QTimer tick_;
 };
 
 } // namespace ndf

@@ -22,6 +22,14 @@
 
 using namespace ndf;
 
+// The version is written once, in the project: the title carries what the build was given,
+// and the product's version stays the one it ships as.
+TEST(Window, TheTitleCarriesTheProjectsVersion) {
+    test::AppHarness h;
+    EXPECT_EQ(h.app->windowTitle(), "Norvane Diduviz Free " NDF_TEST_PROJECT_VERSION);
+    EXPECT_STREQ(NDF_TEST_PROJECT_VERSION, "2.2.2");
+}
+
 TEST(Window, ConstructionMatchesTheStartState) {
     test::AppHarness h;
     App& app = *h.app;

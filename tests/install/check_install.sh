@@ -25,3 +25,7 @@ grep -q '^Icon=norvane-diduviz-free$' "$desktop" || fail "desktop entry without 
 for n in 16 32 48 256; do
   [ -f "$root/share/icons/hicolor/${n}x${n}/apps/norvane-diduviz-free.png" ] || fail "no ${n}x${n} icon"
 done
+doc="$root/share/doc/norvane-diduviz-free"
+cmp -s "$doc/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "no LICENSE in share/doc/norvane-diduviz-free"
+grep -q '^== .*qt6-base' "$doc/THIRD-PARTY-NOTICES.txt" || fail "no notices naming Qt in share/doc"
+[ -f "$root/share/man/man1/norvane-diduviz-free.1.gz" ] || fail "no manual page"

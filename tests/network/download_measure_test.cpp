@@ -1,5 +1,5 @@
 // The download measurement against loopback servers: the request URLs and headers, what
-// counts, the threshold, failures, and workers that outlast the caller's wait.
+// counts, the threshold, failures, and the deadline that ends every worker wherever it stands.
 #include "common/text.h"
 #include "network/download_measure.h"
 #include "support/test_server.h"
@@ -138,8 +138,8 @@ TEST_F(DownloadMeasureTest, EveryWorkerSendsItsValueAndTheFourHeaders) {
             const int worker = value.mid(13).toInt();
             workers.insert(worker);
             EXPECT_EQ(value.size(), 13 + QByteArray::number(worker).size());
-            EXPECT_EQ(r.header("User-Agent"),
-                      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Norvane-Diduviz-Free/2.2.2");
+            EXPECT_EQ(r.header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) "
+                                              "Norvane-Diduviz-Free/" NDF_TEST_PROJECT_VERSION);
             EXPECT_EQ(r.header("Accept"), "*/*");
             EXPECT_EQ(r.header("Cache-Control"), "no-cache");
             EXPECT_EQ(r.header("Pragma"), "no-cache");
@@ -161,12 +161,11 @@ TEST_F(DownloadMeasureTest, SmallFileDownloadedAgainUntilTheDeadline) {
         const DownloadFigures f = measure(url, 1.0, 3);
         ASSERT_TRUE(workers_ended(30s));
         const std::uint64_t requests = server.requests().size() - already;
-        EXPECT_EQ(f.bytes % size, 0u);
-        const std::uint64_t copies = f.bytes / size;
-        // Only a worker's last request may have met the deadline before its first block.
-        EXPECT_LE(copies, requests);
-        EXPECT_GE(copies + 3, requests);
-        EXPECT_GE(copies, 9u);
+        // Every copy counts whole but each worker's last, which the deadline may have cut
+        // anywhere (before its first byte too).
+        EXPECT_LE(f.bytes, requests * size);
+        EXPECT_GE(f.bytes, (requests - 3) * size);
+        EXPECT_GE(f.bytes, 9 * size);
         EXPECT_GE(f.elapsed, 1.0);
         expect_consistent(f);
     }
@@ -252,9 +251,9 @@ TEST_F(DownloadMeasureTest, NothingUsableFromFailingServers) {
         EXPECT_EQ(f.bytes, 0u);
         EXPECT_EQ(f.mbps, 0.0);
         EXPECT_EQ(f.detail, NO_DATA);
-        EXPECT_EQ(
-            measure_download_server(c.url, 0.2, 2, DownloadOptions{5s, server.ca_file(), {}, {}}),
-            (std::pair{0.0, NO_DATA}));
+        EXPECT_EQ(measure_download_server(c.url, 0.2, 2,
+                                          DownloadOptions{5s, server.ca_file(), {}, {}, {}}),
+                  (std::pair{0.0, NO_DATA}));
         ASSERT_TRUE(workers_ended(30s));
     }
 }
@@ -264,10 +263,11 @@ TEST_F(DownloadMeasureTest, RefusedPortCountsTheFloorOfElapsed) {
     EXPECT_DOUBLE_EQ(f.elapsed, 0.1);
 }
 
-// Worker 1 fetches 2,500,000 bytes once; worker 0 meets the case's answer. seconds = 3 (the
-// first blocks are in before the deadline on a loaded machine too), so the caller waits up to
-// 7 s for each worker.
-TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
+// Worker 1 fetches 2,500,000 bytes once; worker 0 meets the case's answer. Whatever worker 0
+// is doing at the deadline (3 s), it ends there and what it received until then counts,
+// except a block its broken read lost; every worker has ended before the call returns.
+TEST_F(DownloadMeasureTest, DeadlineEndsAWorkerWhereverItStands) {
+    constexpr double seconds = 3.0;
     constexpr std::uint64_t other = 2500000;
     constexpr std::uint64_t B = 1048576;
     struct Case {
@@ -275,17 +275,20 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
         TestResponse slow;
         std::chrono::milliseconds io_timeout;
         std::uint64_t expected; // bytes in the snapshot
-        bool outlives_the_wait; // worker 0 still running when the call returns
+        bool to_the_deadline;   // worker 0 is still at it when the deadline comes
     };
     auto stalled = TestResponse::large(10 * B);
     stalled.stall_after = std::int64_t(B + B / 2); // inside the second block, until stopped
     auto paused = TestResponse::large(3 * B);
-    paused.chunk_size = B + B / 2; // the rest of the second block comes 2 s later
-    paused.chunk_delay = 4s;       // after the deadline, within the wait
+    paused.chunk_size = B / 2; // the next half block comes 4 s later
+    paused.chunk_delay = 4s;
+    auto silent = TestResponse::large(B);
+    silent.stall_before_headers = true;
     const Case cases[] = {
-        {"stalls past the caller's wait", stalled, 30s, other, true},
-        {"pauses less than the wait: its whole count is in", paused, 30s, other + 2 * B, false},
+        {"stalls inside a block: its part counts", stalled, 30s, other + B + B / 2, true},
+        {"pauses inside a block past the deadline", paused, 30s, other + B / 2, true},
         {"stalls until its time-out: the broken block is lost", stalled, 1500ms, other + B, false},
+        {"waits for an answer that never comes", silent, 30s, other, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,44 +307,129 @@ TEST_F(DownloadMeasureTest, WorkerStillInsideABlockAtTheDeadline) {
             ended->done = true;
             ended->cv.notify_all();
         };
-        const DownloadFigures f = measure_download(s.http_url("/file.bin"), 3.0, 2, o);
-        bool done_at_return;
+        const DownloadFigures f = measure_download(s.http_url("/file.bin"), seconds, 2, o);
         {
-            std::lock_guard g(ended->m);
-            done_at_return = ended->done;
+            // Each worker counts and tells its end before it lets go of the call: the last
+            // release may come a moment after the call returned, never seconds.
+            std::unique_lock g(ended->m);
+            EXPECT_TRUE(ended->cv.wait_for(g, 5s, [&] { return ended->done; }));
         }
         EXPECT_EQ(f.bytes, c.expected);
         expect_consistent(f);
-        if (c.outlives_the_wait) {
-            EXPECT_FALSE(done_at_return);
-            EXPECT_GE(f.elapsed, 7.0); // the wait for worker 0 is in the time
-            EXPECT_LT(f.elapsed, 10.0);
-        } else {
-            EXPECT_LT(f.elapsed, 7.0);
+        if (c.to_the_deadline) {
+            EXPECT_GE(f.elapsed, seconds);
         }
-        s.stop(); // releases the stalled answer: the late worker ends at the broken read
-        std::unique_lock g(ended->m);
-        EXPECT_TRUE(ended->cv.wait_for(g, 30s, [&] { return ended->done; }));
+        EXPECT_LT(f.elapsed, seconds + 1.5);
+        s.stop();
     }
 }
 
-// A server that trickles one byte every 300 ms: the workers are still inside their first block
-// when their waits run out, so none of their bytes count. Once the call has taken its
-// snapshot they stop at their next byte instead of reading the block to its end (which would
-// take days at that pace).
-TEST_F(DownloadMeasureTest, WorkersStopAtTheirNextByteOnceCounted) {
-    auto trickle = TestResponse::large(2 * 1048576);
-    trickle.chunk_size = 1;
-    trickle.chunk_delay = 300ms;
-    server.route("/trickle", trickle);
-    // Two seconds, so that each worker is inside its first block at the deadline even on a
-    // loaded machine under sanitizers: a first byte after the deadline ends a worker at once.
-    const DownloadFigures f = measure(server.http_url("/trickle"), 2.0, 2, 30s);
+// Connecting at the deadline (the handshake held back past it): every worker ends there, not
+// at its connect time-out.
+TEST_F(DownloadMeasureTest, WorkersStillConnectingEndAtTheDeadline) {
+    server.route("/file.bin", TestResponse::large(10000000));
+    server.set_handshake_delay(10s);
+    const auto t0 = std::chrono::steady_clock::now();
+    const DownloadFigures f = measure(server.https_url("/file.bin"), 2.0, 3, 30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3500ms);
     EXPECT_EQ(f.bytes, 0u);
     EXPECT_EQ(f.detail, NO_DATA);
-    EXPECT_GE(f.elapsed, 6.0); // the waits (the time plus 4 s each) ran out
-    EXPECT_TRUE(workers_ended(3s));
-    EXPECT_EQ(server.targets().size(), 2u); // and no new request was made
+    EXPECT_TRUE(workers_ended(1s));
+    server.set_handshake_delay(0ms);
+}
+
+// A server sending 1 KiB/s in all: no block can finish, yet the measurement ends at its
+// deadline with the bytes that came before it, and no worker asks again.
+TEST_F(DownloadMeasureTest, SlowServerEndsAtTheDeadlineWithWhatItSent) {
+    constexpr double seconds = 3.0;
+    constexpr double rate = 1024; // bytes a second, shared by both connections
+    auto slow = TestResponse::large(2 * 1048576);
+    slow.chunk_size = 64;
+    slow.paces = {std::make_shared<TestPace>(rate)};
+    auto first = std::make_shared<std::atomic<std::int64_t>>(0);
+    server.route("/slow", [slow, first](const TestRequest&) {
+        std::int64_t none = 0;
+        first->compare_exchange_strong(none,
+                                       std::chrono::steady_clock::now().time_since_epoch().count());
+        return slow;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const DownloadFigures f = measure(server.http_url("/slow"), seconds, 2, 30s);
+    const auto returned = std::chrono::steady_clock::now();
+    EXPECT_LT(returned - t0, std::chrono::duration<double>(seconds + 1.5));
+    ASSERT_NE(first->load(), 0);
+    const std::chrono::steady_clock::time_point arrived{
+        std::chrono::steady_clock::duration(first->load())};
+    // The deadline is the call's start plus its seconds (the name look-up before it is next
+    // to nothing for 127.0.0.1); the pace sends `rate` a second from the first request on.
+    const double sent =
+        rate * std::chrono::duration<double>(t0 + std::chrono::duration<double>(seconds) - arrived)
+                   .count();
+    EXPECT_NEAR(double(f.bytes), sent, rate) << "sent before the deadline: " << sent;
+    EXPECT_GT(f.bytes, 0u);
+    EXPECT_EQ(f.detail, NO_DATA);
+    EXPECT_TRUE(workers_ended(1s));
+    EXPECT_EQ(server.targets().size(), 2u);
+}
+
+// Samples every 0.5 s; the window of 2 s spans five of them.
+TEST(RateSettled, WithinTheToleranceOverTheWindowFromTheEarliestOn) {
+    const SettleRule rule{3.0, 0.5, 2.0, 0.02};
+    struct Case {
+        const char* what;
+        std::vector<double> rates; // the cumulative rate at 0.5 s, 1 s, ...
+        bool settled;
+    };
+    const Case cases[] = {
+        {"steady, but before 3 s", {10, 10, 10, 10, 10}, false},
+        {"steady at 3 s", {10, 10, 10, 10, 10, 10}, true},
+        {"still rising 2.5 % over the window", {5, 9.75, 9.8, 9.85, 9.9, 9.995}, false},
+        {"rising 1.9 % over the window", {5, 9.81, 9.85, 9.9, 9.95, 10.0}, true},
+        {"a dip inside the window counts", {10, 10, 10, 9.7, 10, 10}, false},
+        {"settled at 4 s", {2, 6, 8, 9.85, 9.9, 9.95, 9.97, 10.0}, true},
+        {"nothing received", {0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rate_settled(c.rates, rule), c.settled) << c.what;
+    EXPECT_FALSE(rate_settled(std::vector<double>(16, 10.0), SettleRule{}));
+}
+
+// A steady line: with the rule the measurement ends once the rate holds, well before its
+// length; without it, at its length.
+TEST_F(DownloadMeasureTest, SettleRuleEndsASteadyMeasurementEarly) {
+    auto paced = TestResponse::large(1ull << 32);
+    paced.chunk_size = 16 * 1024;
+    paced.paces = {TestPace::megabits(80)};
+    server.route("/steady", paced);
+    struct Case {
+        SettleRule rule;
+        bool settled;
+    };
+    for (const Case c : {Case{SettleRule{1.0, 0.25, 0.5, 0.05}, true}, Case{SettleRule{}, false}}) {
+        SCOPED_TRACE(c.settled);
+        auto ended = std::make_shared<Signal>();
+        DownloadOptions o;
+        o.settle = c.rule;
+        o.on_workers_ended = [ended] {
+            std::lock_guard g(ended->m);
+            ended->done = true;
+            ended->cv.notify_all();
+        };
+        const DownloadFigures f = measure_download(server.http_url("/steady"), 6.0, 4, o);
+        {
+            // Every worker ended at the moved deadline (its last release a moment later).
+            std::unique_lock g(ended->m);
+            EXPECT_TRUE(ended->cv.wait_for(g, 5s, [&] { return ended->done; }));
+        }
+        EXPECT_EQ(f.settled, c.settled);
+        if (c.settled) {
+            EXPECT_LT(f.elapsed, 6.0);
+        } else {
+            EXPECT_GE(f.elapsed, 6.0);
+        }
+        EXPECT_GT(f.mbps, 40.0);
+        expect_consistent(f);
+    }
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST_P(HttpProbeTrickle, WholeProbeEndsAtTwelveSecondsAndTheNextIsTried) {
     RecordingReporter log;
     speedtest_job(log, {server.https_url("/trickle"), server.https_url("/generate_204")}, {},
                   {[&](const QString& url) { return http_probe(url, server.ca_file()); },
-                   [](const QString&, double, int) {
+                   [](const QString&, double, int, const SettleRule&) {
                        return std::pair{0.0, QString()};
                    }});
     const QStringList lines = log.lines();

@@ -1,7 +1,8 @@
 // The whole speed test, real measurements included, behind one access line: every test server
 // draws on one shared pace, as every server on the internet reaches the user through the same
-// line. Scaled down (1.5 s measurements on 4 connections) and compared with a lone measurement
-// on the same line, never with the clock.
+// line. Scaled down (1.5 s measurements on 4 connections, lone ones settling from 1 s) and
+// compared with a lone measurement on the same line, never with the clock; slow lines keep
+// 4 s measurements, since the 2,000,000-byte floor does not scale.
 #include "network/download_measure.h"
 #include "network/speedtest.h"
 #include "support/test_env.h"
@@ -41,16 +42,22 @@ SpeedTestLimits scaled() {
     l.collect_limit = std::chrono::seconds(60);
     l.seconds = SECONDS;
     l.workers = WORKERS;
+    l.lone = SettleRule{1.0, 0.25, 0.5, 0.02};
+    l.lone_quiet = std::chrono::milliseconds(0); // the test line holds nothing queued
     return l;
 }
 
 SpeedTestOutcome run(RecordingReporter& log, TestServer& probe_host,
-                     const QList<SpeedTestServer>& servers) {
-    return speedtest_job(
-        log, {probe_host.http_url("/generate_204")}, servers,
-        {[](const QString& url) { return http_probe(url); },
-         [](const QString& url, double s, int w) { return measure_download_server(url, s, w); }},
-        scaled());
+                     const QList<SpeedTestServer>& servers,
+                     const SpeedTestLimits& limits = scaled()) {
+    return speedtest_job(log, {probe_host.http_url("/generate_204")}, servers,
+                         {[](const QString& url) { return http_probe(url); },
+                          [](const QString& url, double s, int w, const SettleRule& settle) {
+                              DownloadOptions o;
+                              o.settle = settle;
+                              return measure_download_server(url, s, w, o);
+                          }},
+                         limits);
 }
 
 QString verdict_line(const QStringList& lines) {
@@ -126,6 +133,66 @@ TEST(SpeedTestLine, OneServerFillsTheLineBesideCappedOnes) {
     for (const SpeedTestFigure& f : out.ranked) {
         if (f.label == QStringLiteral("Rapide")) continue;
         EXPECT_LT(f.mbps, 0.5 * lone) << f.label.toStdString();
+    }
+}
+
+// A slow line: five measurements at once leave each a share under 10 Mb/s, so nothing counts
+// in the pass; the lone measurements see the whole line. At 8 Mb/s a share also stays under
+// the 2,000,000 bytes that make a figure, and only the server that runs alone in the second
+// wave gives one. Every pass measurement ends at its deadline: at a twentieth of 8 Mb/s a
+// 1 MiB block takes 21 s, which used to hold each one far past the collecting limit.
+TEST(SpeedTestLine, SlowLineIsReportedFromTheLoneMeasurements) {
+    struct Case {
+        double mbps;
+        int servers;      // on five hosts and more, two files of each of the first two
+        double band;      // RESULTAT at least this share of the line
+        int lone_figures; // "Mesure seule" lines with a rate
+    };
+    const Case cases[] = {{30, 5, 0.93, 3}, {8, 6, 0.90, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mbps);
+        const auto line = TestPace::megabits(c.mbps);
+        Host a, b, h3, h4;
+        for (Host* h : {&a, &b, &h3, &h4}) {
+            h->server->route("/generate_204", TestResponse::text("", 204));
+            h->server->route("/big.bin", paced_file({line}));
+            h->server->route("/small.bin", paced_file({line}));
+        }
+        const QList<SpeedTestServer> all = {
+            {QStringLiteral("A big"), a.server->http_url("/big.bin")},
+            {QStringLiteral("A small"), a.server->http_url("/small.bin")},
+            {QStringLiteral("B big"), b.server->http_url("/big.bin")},
+            {QStringLiteral("B small"), b.server->http_url("/small.bin")},
+            {QStringLiteral("C"), h3.server->http_url("/big.bin")},
+            {QStringLiteral("D"), h4.server->http_url("/big.bin")},
+        };
+        const QList<SpeedTestServer> servers = all.mid(0, c.servers);
+        SpeedTestLimits limits = scaled();
+        limits.seconds = 4.0;
+        limits.lone = SettleRule{3.0, 0.5, 1.0, 0.02};
+        // Far more than two waves of 4 s need, far less than one block of 1 MiB took.
+        limits.collect_limit = std::chrono::seconds(14);
+
+        RecordingReporter log;
+        const SpeedTestOutcome out = run(log, *a.server, servers, limits);
+        const QStringList lines = log.lines();
+        ASSERT_FALSE(out.ranked.empty()) << lines.join(u'\n').toStdString();
+        const double share = out.ranked.front().mbps / c.mbps;
+        EXPECT_GE(share, c.band) << out.ranked.front().mbps;
+        EXPECT_LE(share, 1.05) << out.ranked.front().mbps;
+        EXPECT_EQ(verdict_line(lines), QStringLiteral("Statut final : Connexion moyenne"));
+        // The pass lines as the pass measured them: every server collected, none counted.
+        const qsizetype confirming =
+            lines.indexOf(QStringLiteral("Confirmation des meilleurs serveurs, un par un..."));
+        ASSERT_GE(confirming, 0);
+        const QStringList pass = lines.mid(0, confirming).filter(QStringLiteral("Serveur "));
+        EXPECT_EQ(pass.size(), c.servers) << pass.join(u'\n').toStdString();
+        for (const QString& l : pass)
+            EXPECT_TRUE(l.startsWith(QStringLiteral("Serveur ignoré : "))) << l.toStdString();
+        const QStringList lone =
+            lines.mid(confirming)
+                .filter(QRegularExpression(QStringLiteral("^Mesure seule : .* Mb/s$")));
+        EXPECT_EQ(lone.size(), c.lone_figures) << lines.join(u'\n').toStdString();
     }
 }
 

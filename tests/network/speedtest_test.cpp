@@ -79,12 +79,16 @@ public:
     // The measurement of `url` takes at least `d` (it stands for a slow server).
     void hold(const QString& url, std::chrono::milliseconds d) { holds_[url] = d; }
 
-    std::pair<double, QString> operator()(const QString& url, double seconds, int workers) {
+    // `settle` shows in calls() after a third "|" when it is on: its earliest end.
+    std::pair<double, QString> operator()(const QString& url, double seconds, int workers,
+                                          const SettleRule& settle) {
         int nth;
         {
             std::lock_guard lock(mutex_);
             started_.append(url);
-            calls_.append(QStringLiteral("%1|%2|%3").arg(url).arg(seconds).arg(workers));
+            QString call = QStringLiteral("%1|%2|%3").arg(url).arg(seconds).arg(workers);
+            if (settle.on()) call += QStringLiteral("|%1").arg(settle.earliest);
+            calls_.append(call);
             max_running_ = std::max(max_running_, ++running_);
             nth = int(started_.count(url)) - 1;
         }
@@ -170,6 +174,7 @@ SpeedTestLimits sequential() {
     SpeedTestLimits l;
     l.pool_size = 1;
     l.collect_limit = 30s;
+    l.lone_quiet = 0ms;
     return l;
 }
 
@@ -261,10 +266,11 @@ TEST(SpeedTestJob, WholeSuccessPathLineByLine) {
               }));
     EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
     EXPECT_EQ(measure.calls().value(0), url_of("Alpha") + "|8|16");
-    // The pass, then the three best again with the same length and connections.
+    // The pass, then the three best again with the same length and connections, each free to
+    // end from 3 s on once its rate has settled.
     EXPECT_EQ(measure.calls().mid(7),
-              (QStringList{url_of("Delta") + "|8|16", url_of("Alpha") + "|8|16",
-                           url_of("Zeta") + "|8|16"}));
+              (QStringList{url_of("Delta") + "|8|16|3", url_of("Alpha") + "|8|16|3",
+                           url_of("Zeta") + "|8|16|3"}));
 }
 
 TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
@@ -312,20 +318,47 @@ TEST(SpeedTestJob, VerdictAndFiguresOfOneServer) {
     }
 }
 
-TEST(SpeedTestJob, BelowTenDoesNotCount) {
-    Transcript log;
-    FakeMeasure measure(log);
-    measure.set(url_of("Slow"), std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")});
-    speedtest_job(log, PROBES, servers_named({"Slow"}), {ONLINE, std::ref(measure)}, sequential());
-    EXPECT_EQ(after_ping(log.lines()),
-              (QStringList{
-                  MEASURING,
-                  QStringLiteral("Serveur ignoré : Slow -> 9.5 Mo en 8.0s"),
-                  NOT_MEASURED,
-                  BUT_ONLINE,
-                  QStringLiteral("Détail : Slow : 9.5 Mo en 8.0s"),
-              }));
-    EXPECT_EQ(log.sounds(), QStringList{"alert.wav"});
+// Below 10 Mb/s a pass figure does not count; measured alone, any usable figure does.
+TEST(SpeedTestJob, BelowTenDoesNotCountInThePass) {
+    const QString detail = QStringLiteral("9.5 Mo en 8.0s");
+    struct Case {
+        const char* what;
+        Outcome lone;
+        QStringList closing; // the lines after the lone measurement's
+        const char* sound;
+    };
+    const Case cases[] = {
+        {"a usable figure alone",
+         std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")},
+         {QStringLiteral("Mesure seule : Slow -> 10 Mb/s"),
+          QStringLiteral("\nRESULTAT DOWNLOAD : 10 Mb/s (0.01 Gb/s)"),
+          QStringLiteral("Serveur retenu : Slow"),
+          QStringLiteral("Moyenne des 3 meilleurs serveurs : 10 Mb/s"),
+          QStringLiteral("Statut final : Connexion moyenne"), NOTE},
+         "success.wav"},
+        {"nothing usable alone",
+         std::pair{0.0, QStringLiteral("aucune donnée exploitable reçue")},
+         {QStringLiteral("Mesure seule : Slow -> aucune donnée exploitable reçue"), NOT_MEASURED,
+          BUT_ONLINE, "Détail : Slow : " + detail},
+         "alert.wav"},
+        {"failing alone",
+         Fail{"refusé"},
+         {QStringLiteral("Mesure seule : Slow -> échec : refusé"), NOT_MEASURED, BUT_ONLINE,
+          "Détail : Slow : " + detail},
+         "alert.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transcript log;
+        FakeMeasure measure(log);
+        measure.set(url_of("Slow"), std::pair{9.99, detail}, c.lone);
+        speedtest_job(log, PROBES, servers_named({"Slow"}), {ONLINE, std::ref(measure)},
+                      sequential());
+        EXPECT_EQ(
+            after_ping(log.lines()),
+            (QStringList{MEASURING, "Serveur ignoré : Slow -> " + detail, CONFIRMING} + c.closing));
+        EXPECT_EQ(log.sounds(), QStringList{QString::fromLatin1(c.sound)});
+    }
 }
 
 TEST(SpeedTestJob, AtMostSixDetailsEachCutByCharacters) {
@@ -337,7 +370,7 @@ TEST(SpeedTestJob, AtMostSixDetailsEachCutByCharacters) {
     // 300 characters, each two bytes in UTF-8 and one emoji (two UTF-16 units) astride 250.
     const QString long_text = QString(244, QChar(u'é')) + QStringLiteral("🚀🚀🚀") + QString(53, u'x');
     measure.set(url_of("S1"), Fail{long_text.toStdString()});
-    measure.set(url_of("S2"), std::pair{1.0, long_text});
+    measure.set(url_of("S2"), std::pair{0.0, long_text});
     for (int i = 3; i <= 8; ++i)
         measure.set(url_of(labels[i - 1]), Fail{QStringLiteral("erreur %1").arg(i).toStdString()});
     speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, sequential());
@@ -444,6 +477,7 @@ TEST(SpeedTestJob, CollectingLimitRunningOutBeforeAnyMeasurementEnds) {
         measure.hold(url_of(l), 400ms);
     }
     SpeedTestLimits limits;
+    limits.lone_quiet = 0ms;
     limits.pool_size = 2;
     limits.collect_limit = 100ms;
     speedtest_job(log, PROBES, servers_named(labels), {ONLINE, std::ref(measure)}, limits);
@@ -473,6 +507,7 @@ TEST(SpeedTestJob, CollectedBeforeTheLimitStillCount) {
     measure.set(url_of("Late"), std::pair{950.0, QStringLiteral("l")});
     measure.hold(url_of("Late"), 600ms); // ends well after the limit: dropped
     SpeedTestLimits limits;
+    limits.lone_quiet = 0ms;
     limits.pool_size = 2;
     limits.collect_limit = 150ms;
     speedtest_job(log, PROBES, servers_named({"Fast", "Late"}), {ONLINE, std::ref(measure)},
@@ -562,6 +597,93 @@ TEST(SpeedTestConfirmation, BestOfDistinctHostsOneAtATimeAfterThePass) {
     EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
 }
 
+// A line that five measurements at once split under 10 Mb/s each: nothing counts in the pass,
+// and the servers that gave a figure there are measured alone, ranked by that figure, a host's
+// better file standing for it; the pass lines stay as the pass measured them.
+TEST(SpeedTestConfirmation, IgnoredPassFiguresAreMeasuredAlone) {
+    Transcript log;
+    FakeMeasure measure(log);
+    const QList<SpeedTestServer> servers = {
+        {"A big", "https://a.test/1G.iso"},   {"A small", "https://a.test/100M.iso"},
+        {"B", "https://b.test/1G.iso"},       {"C", "https://c.test/1G.iso"},
+        {"D", "https://d.test/1G.iso"},       {"Empty", "https://e.test/1G.iso"},
+        {"Gone", "https://gone.test/1G.iso"},
+    };
+    const auto figure = [](double r, const char* d) {
+        return Outcome{std::pair{r, QString::fromUtf8(d)}};
+    };
+    measure.set(servers[0].url, figure(6.1, "6.0 Mo en 8.0s"), figure(99, "x"));
+    measure.set(servers[1].url, figure(6.3, "6.1 Mo en 8.0s"), figure(28.4, "27 Mo en 8.0s"));
+    measure.set(servers[2].url, figure(5.9, "5.6 Mo en 8.0s"), figure(3.0, "2.9 Mo en 8.0s"));
+    measure.set(servers[3].url, figure(6.0, "5.8 Mo en 8.0s"), figure(27.9, "26 Mo en 8.0s"));
+    measure.set(servers[4].url, figure(5.5, "5.3 Mo en 8.0s"), figure(99, "x"));
+    measure.set(servers[5].url, figure(0.0, "aucune donnée exploitable reçue"));
+    measure.set(servers[6].url, Fail{"refusé"});
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
+    EXPECT_EQ(after_ping(log.lines()),
+              (QStringList{
+                  MEASURING,
+                  QStringLiteral("Serveur ignoré : A big -> 6.0 Mo en 8.0s"),
+                  QStringLiteral("Serveur ignoré : A small -> 6.1 Mo en 8.0s"),
+                  QStringLiteral("Serveur ignoré : B -> 5.6 Mo en 8.0s"),
+                  QStringLiteral("Serveur ignoré : C -> 5.8 Mo en 8.0s"),
+                  QStringLiteral("Serveur ignoré : D -> 5.3 Mo en 8.0s"),
+                  QStringLiteral("Serveur ignoré : Empty -> aucune donnée exploitable reçue"),
+                  CONFIRMING,
+                  QStringLiteral("Mesure seule : A small -> 28 Mb/s"),
+                  QStringLiteral("Mesure seule : C -> 28 Mb/s"),
+                  // Under 10 Mb/s alone still counts: 2,000,000 bytes make a figure.
+                  QStringLiteral("Mesure seule : B -> 3 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 28 Mb/s (0.03 Gb/s)"),
+                  QStringLiteral("Serveur retenu : A small"),
+                  // (28.4 + 27.9 + 3.0) / 3
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 20 Mb/s"),
+                  QStringLiteral("Statut final : Connexion moyenne"),
+                  NOTE,
+              }));
+    ASSERT_EQ(out.ranked.size(), 3u);
+    EXPECT_EQ(out.ranked[0].label, QStringLiteral("A small"));
+    EXPECT_EQ(out.ranked[0].pass, 6.3);
+    EXPECT_EQ(out.ranked[0].lone, 28.4);
+    EXPECT_EQ(out.ranked[2].label, QStringLiteral("B"));
+    EXPECT_EQ(out.ranked[2].mbps, 3.0);
+    EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
+}
+
+// A counted pass figure ranks at the larger of its two figures, an ignored one at its lone
+// figure alone, whichever of the two is larger.
+TEST(SpeedTestConfirmation, CountedAndIgnoredRankTogether) {
+    Transcript log;
+    FakeMeasure measure(log);
+    measure.set(url_of("Counted"), std::pair{12.0, QStringLiteral("c")},
+                std::pair{11.0, QStringLiteral("c")});
+    measure.set(url_of("Ignored"), std::pair{9.5, QStringLiteral("9.1 Mo en 8.0s")},
+                std::pair{30.2, QStringLiteral("i")});
+    measure.set(url_of("Lower"), std::pair{9.0, QStringLiteral("8.6 Mo en 8.0s")},
+                std::pair{4.0, QStringLiteral("l")});
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, servers_named({"Counted", "Ignored", "Lower"}),
+                      {ONLINE, std::ref(measure)}, sequential());
+    EXPECT_EQ(after_ping(log.lines()).mid(4),
+              (QStringList{
+                  CONFIRMING,
+                  QStringLiteral("Mesure seule : Counted -> 11 Mb/s"),
+                  QStringLiteral("Mesure seule : Ignored -> 30 Mb/s"),
+                  QStringLiteral("Mesure seule : Lower -> 4 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 30 Mb/s (0.03 Gb/s)"),
+                  QStringLiteral("Serveur retenu : Ignored"),
+                  // (30.2 + 12 + 4) / 3: the ignored pass figure 9.0 does not count
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 15 Mb/s"),
+                  QStringLiteral("Statut final : Connexion moyenne"),
+                  NOTE,
+              }));
+    ASSERT_EQ(out.ranked.size(), 3u);
+    EXPECT_EQ(out.ranked[1].label, QStringLiteral("Counted"));
+    EXPECT_EQ(out.ranked[1].mbps, 12.0);
+    EXPECT_EQ(out.ranked[2].mbps, 4.0);
+}
+
 TEST(SpeedTestConfirmation, FailuresAndLowFiguresKeepThePassFigure) {
     const QString long_error =
         QString(248, QChar(u'é')) + QStringLiteral("🚀🚀🚀") + QString(60, u'x');
@@ -574,7 +696,7 @@ TEST(SpeedTestConfirmation, FailuresAndLowFiguresKeepThePassFigure) {
         {"lower alone", std::pair{120.0, QStringLiteral("d")},
          QStringLiteral("Mesure seule : Best -> 120 Mb/s")},
         {"below ten alone", std::pair{9.99, QStringLiteral("9.5 Mo en 8.0s")},
-         QStringLiteral("Mesure seule : Best -> 9.5 Mo en 8.0s")},
+         QStringLiteral("Mesure seule : Best -> 10 Mb/s")},
         {"no data alone", std::pair{0.0, QStringLiteral("aucune donnée exploitable reçue")},
          QStringLiteral("Mesure seule : Best -> aucune donnée exploitable reçue")},
         {"failing", Fail{"impossible de démarrer la connexion 3 : trop de threads"},
@@ -610,7 +732,7 @@ TEST(SpeedTestConfirmation, FailuresAndLowFiguresKeepThePassFigure) {
 }
 
 TEST(SpeedTestConfirmation, FewerThanThreeHostsFewerLoneMeasurements) {
-    // Two counted files of one host, one that did not count, one failing.
+    // Two counted files of one host, one that did not count but gave a figure, one failing.
     Transcript log;
     FakeMeasure measure(log);
     const QList<SpeedTestServer> servers = {
@@ -633,9 +755,11 @@ TEST(SpeedTestConfirmation, FewerThanThreeHostsFewerLoneMeasurements) {
                   QStringLiteral("Serveur ignoré : Slow -> 4.8 Mo en 8.0s"),
                   CONFIRMING,
                   QStringLiteral("Mesure seule : Small -> 90 Mb/s"),
+                  QStringLiteral("Mesure seule : Slow -> 5 Mb/s"),
                   QStringLiteral("\nRESULTAT DOWNLOAD : 90 Mb/s (0.09 Gb/s)"),
                   QStringLiteral("Serveur retenu : Small"),
-                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 85 Mb/s"),
+                  // (90 + 80 + 5) / 3: the slow host counts by its lone figure
+                  QStringLiteral("Moyenne des 3 meilleurs serveurs : 58 Mb/s"),
                   QStringLiteral("Statut final : Connexion moyenne"),
                   NOTE,
               }));
@@ -649,13 +773,14 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
     measure.set(url_of("Fast"), std::pair{250.0, QStringLiteral("f")},
                 std::pair{280.0, QStringLiteral("f")});
     SpeedTestLimits limits;
+    limits.lone_quiet = 0ms;
     limits.pool_size = 2;
     limits.collect_limit = 400ms;
     // The lone measurement alone outlasts the limit on collecting the pass.
     std::atomic<int> calls{0};
-    MeasureFn slow_second = [&](const QString& url, double s, int w) {
+    MeasureFn slow_second = [&](const QString& url, double s, int w, const SettleRule& r) {
         if (calls++ == 1) std::this_thread::sleep_for(600ms);
-        return measure(url, s, w);
+        return measure(url, s, w, r);
     };
     speedtest_job(log, PROBES, servers_named({"Fast"}), {ONLINE, slow_second}, limits);
     EXPECT_EQ(after_ping(log.lines()),
@@ -672,22 +797,65 @@ TEST(SpeedTestConfirmation, NotBoundByTheCollectingLimit) {
               }));
 }
 
+// The pass tells how many run and how many ended; the confirmation which one runs, counted
+// from 1, and its server, before it starts.
+// Before each lone measurement the line is left quiet for a while, so that what the
+// measurements before it left queued drains; the pass starts its measurements at once.
+TEST(SpeedTestConfirmation, QuietBeforeEachLoneMeasurement) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans; // start, end
+    MeasureFn timed = [&](const QString&, double, int, const SettleRule&) {
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard g(m);
+        spans.push_back({start, Clock::now()});
+        return std::pair{50.0, QStringLiteral("d")};
+    };
+    SpeedTestLimits limits = sequential();
+    limits.lone_quiet = 300ms;
+    Transcript log;
+    speedtest_job(log, PROBES, servers_named({"A", "B"}), {ONLINE, timed}, limits);
+    ASSERT_EQ(spans.size(), 4u); // two in the pass, two alone
+    EXPECT_GE(spans[2].first - spans[1].second, 300ms);
+    EXPECT_GE(spans[3].first - spans[2].second, 300ms);
+}
+
 TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {
     Transcript log;
     FakeMeasure measure(log);
-    for (const char* l : {"A", "B", "C", "D"})
-        measure.set(url_of(l), std::pair{50.0, QStringLiteral("d")});
+    // Distinct rates: the pass's three at once end in any order.
+    measure.set(url_of("A"), std::pair{50.0, QStringLiteral("d")});
     measure.set(url_of("B"), std::pair{1.0, QStringLiteral("d")});
+    measure.set(url_of("C"), std::pair{40.0, QStringLiteral("d")});
+    measure.set(url_of("D"), std::pair{30.0, QStringLiteral("d")});
     QStringList seen;
+    SpeedTestLimits limits = sequential();
+    limits.pool_size = 3;
+    limits.seconds = 2.5;
     speedtest_job(log, PROBES, servers_named({"A", "B", "C", "D"}),
                   {ONLINE, std::ref(measure),
                    [&](const SpeedTestProgress& p) {
-                       seen.append(
-                           QStringLiteral("%1 %2/%3").arg(p.phase).arg(p.done).arg(p.total));
+                       seen.append(QStringLiteral("%1 %2/%3 %4 %5 %6")
+                                       .arg(p.phase)
+                                       .arg(p.done)
+                                       .arg(p.total)
+                                       .arg(p.running)
+                                       .arg(p.label)
+                                       .arg(p.expected.count())
+                                       .trimmed());
+                       if (p.phase == SpeedTestProgress::Confirmation)
+                           log.add(QStringLiteral("progress:") + p.label);
                    }},
-                  sequential());
-    EXPECT_EQ(seen, (QStringList{"0 0/3", "1 0/4", "1 1/4", "1 2/4", "1 3/4", "1 4/4", "2 0/3",
-                                 "2 1/3", "2 2/3", "2 3/3", "3 0/0"}));
+                  limits);
+    // Two waves of 2.5 s in the pass, one measurement of 2.5 s at most in the confirmation.
+    EXPECT_EQ(seen, (QStringList{"0 0/3 0  0", "1 0/4 3  5000", "1 1/4 3  5000", "1 2/4 2  5000",
+                                 "1 3/4 1  5000", "1 4/4 0  5000", "2 1/3 1 A 2500",
+                                 "2 2/3 1 C 2500", "2 3/3 1 D 2500", "3 0/0 0  0"}));
+    const QStringList events = log.events();
+    const auto at = [&](const QString& e) { return events.lastIndexOf(e); };
+    EXPECT_LT(at("progress:C"), at("start:" + url_of("C")));
+    EXPECT_GT(at("progress:C"), at("post:Mesure seule : A -> 50 Mb/s"));
 }
 
 TEST(SpeedTestConfirmation, ServerHostIsHostAndPort) {

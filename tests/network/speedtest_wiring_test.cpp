@@ -107,8 +107,22 @@ TEST(SpeedTestWindow, MeasuresLoopbackServers) {
     const QString retained = lines.filter("Serveur retenu : ").value(0).mid(17);
     const QString rate = lines.filter("RESULTAT DOWNLOAD : ").value(0).section(' ', 3, 4);
     const QString verdict = lines.filter("Statut final : ").value(0).mid(15);
-    EXPECT_EQ(panel(*h.app)->shown_text(),
-              "Débit : " + rate + ", " + verdict + ", serveur retenu " + retained);
+    // The latency at rest went to the probe that answered; 2-second lone measurements leave
+    // too few trips under load.
+    const QStringList latency = lines.filter(QStringLiteral("Latence : "));
+    ASSERT_EQ(latency.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Latence : \\d+ ms au repos, en charge non "
+                                                  "mesurée$"))
+                    .match(latency.first())
+                    .hasMatch())
+        << latency.first().toStdString();
+    int probed = 0;
+    for (const TestRequest& r : server.requests())
+        if (r.path == "/generate_204") ++probed;
+    EXPECT_GE(probed, 1 + 10 + 1);
+    EXPECT_EQ(panel(*h.app)->shown_text(), "Débit : " + rate + ", " + verdict +
+                                               ", serveur retenu " + retained + ". " +
+                                               latency.first());
     EXPECT_EQ(panel(*h.app)->focusPolicy(), Qt::TabFocus);
     // Every download carried the measurement's value; the probe's request did not.
     for (const TestRequest& r : server.requests())
@@ -164,8 +178,9 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     ASSERT_TRUE(h.settle_first_info());
     App& app = *h.app;
     const QString header = QStringLiteral("\n=== Test Internet / débit multi-serveurs ===\n");
+    // One line, without a header that would open a block among the running test's lines.
     const QString busy =
-        header + QStringLiteral("Test de débit déjà en cours : son résultat arrive.\n");
+        QStringLiteral("Test de débit déjà en cours : son résultat s’affichera à la fin.\n");
     const QString opening =
         header +
         QStringLiteral("Test interne silencieux : aucune fenêtre noire ne doit apparaître.\n");
@@ -190,7 +205,7 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     ASSERT_TRUE(wait_until([&] { return panel(app)->busy(); }));
     EXPECT_EQ(panel(app)->shown_text(), "Test de débit en cours : Connectivité");
 
-    // The Home shortcut: the Internet tab at once, the same two lines 120 ms later.
+    // The Home shortcut: the Internet tab at once, the same line 120 ms later.
     app.nb->setCurrentWidget(app.tab_home);
     h.player->clear();
     QPushButton* shortcut = nullptr;
@@ -214,7 +229,7 @@ TEST(SpeedTestWindow, OneRunAtATime) {
     EXPECT_EQ(after.count(QStringLiteral("\nRESULTAT DOWNLOAD : ")), 1) << after.toStdString();
     EXPECT_EQ(after.count(QStringLiteral("déjà en cours")), 2);
     ASSERT_TRUE(wait_until([&] { return !panel(app)->busy(); }));
-    EXPECT_TRUE(panel(app)->shown_text().endsWith(", serveur retenu Boucle"))
+    EXPECT_TRUE(panel(app)->shown_text().contains(", serveur retenu Boucle. Latence : "))
         << panel(app)->shown_text().toStdString();
     h.player->clear();
     QTest::mouseClick(button, Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,28 @@ TestPace::Clock::time_point TestPace::slot(std::size_t bytes) {
     next_ += std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(double(bytes) / rate_));
     return at;
+}
+
+std::optional<TestPace::Clock::time_point> TestPace::slot_if_room(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (next_ < now - burst_) next_ = now - burst_;
+    if (next_ >= now + depth_) return std::nullopt;
+    const auto at = next_;
+    next_ += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) / rate_));
+    return at;
+}
+
+TestPace::Clock::time_point TestPace::room_at() {
+    std::lock_guard lock(mutex_);
+    return next_ - depth_;
+}
+
+std::chrono::duration<double, std::milli> TestPace::queue_delay() {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    return next_ > now ? next_ - now : Clock::duration::zero();
 }
 
 namespace {
@@ -305,6 +328,7 @@ void TestServer::accept_loop(Listener* listener) {
                 return;
             }
             client_fds_.insert(fd);
+            ++accepted_;
             const int now = ++open_;
             int peak = peak_.load();
             while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
@@ -341,16 +365,18 @@ void TestServer::serve(net::Socket fd, Listener* listener) {
 #endif
     QByteArray head;
     char buf[8192];
-    while (!head.contains("\r\n\r\n") && head.size() < 64 * 1024) {
-        const long n = c.receive(buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, n);
-    }
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end >= 0) {
+    for (bool more = true; more;) {
+        while (!head.contains("\r\n\r\n") && head.size() < 64 * 1024) {
+            const long n = c.receive(buf, sizeof buf);
+            if (n <= 0) break;
+            head.append(buf, n);
+        }
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        if (end < 0) break;
         TestRequest request;
         request.tls = listener->tls != nullptr;
         const QList<QByteArray> lines = head.left(end).split('\n');
+        head.remove(0, end + 4); // what follows is the next request's
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);
         request.target = first.value(1);
@@ -366,7 +392,7 @@ void TestServer::serve(net::Socket fd, Listener* listener) {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
-        answer(c, request);
+        more = answer(c, request);
     }
 #ifndef NDF_TEST_NO_TLS
     if (c.ssl) {
@@ -377,16 +403,16 @@ void TestServer::serve(net::Socket fd, Listener* listener) {
 #endif
 }
 
-void TestServer::answer(Connection& c, const TestRequest& request) {
+bool TestServer::answer(Connection& c, const TestRequest& request) {
     const TestResponse r = handler_for(request.path)(request);
     if (r.stall_before_headers) {
         wait_stopped(std::chrono::milliseconds(-1));
-        return;
+        return false;
     }
-    if (r.head_delay.count() > 0 && wait_stopped(r.head_delay)) return;
+    if (r.head_delay.count() > 0 && wait_stopped(r.head_delay)) return false;
     const std::uint64_t total = r.generated_bytes ? r.generated_bytes : r.body.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + reason_phrase(r.status) +
-                      "\r\nConnection: close\r\n";
+                      (r.keep_alive ? "\r\n" : "\r\nConnection: close\r\n");
     for (const auto& [n, v] : r.headers)
         head += n + ": " + v + "\r\n";
     if (r.chunked)
@@ -397,14 +423,17 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
     if (r.trickle.count() > 0) {
         for (const QByteArray& line : head.split('\n')) {
             if (line.isEmpty()) continue;
-            if (!c.send_all(line + '\n') || wait_stopped(r.trickle)) return;
+            if (!c.send_all(line + '\n') || wait_stopped(r.trickle)) return false;
         }
         const QByteArray body = r.generated_bytes ? QByteArray(qsizetype(total), 'n') : r.body;
         for (char byte : body)
-            if (!c.send_all(&byte, 1) || wait_stopped(r.trickle)) return;
-        return;
+            if (!c.send_all(&byte, 1) || wait_stopped(r.trickle)) return false;
+        return false;
     }
-    if (!c.send_all(head) || request.method == "HEAD") return;
+    for (const auto& pace : r.paces)
+        if (wait_stopped_until(pace->slot(std::size_t(head.size())))) return false;
+    if (!c.send_all(head)) return false;
+    if (request.method == "HEAD") return r.keep_alive;
 
     static const QByteArray filler = [] {
         QByteArray f(1 << 20, Qt::Uninitialized);
@@ -413,44 +442,65 @@ void TestServer::answer(Connection& c, const TestRequest& request) {
         return f;
     }();
     const std::size_t chunk = std::max<std::size_t>(1, r.chunk_size);
-    std::uint64_t sent = 0;
-    while (sent < total) {
-        std::uint64_t n = std::min<std::uint64_t>(chunk, total - sent);
-        if (r.stall_after >= 0) {
-            if (sent >= static_cast<std::uint64_t>(r.stall_after)) {
-                wait_stopped(std::chrono::milliseconds(-1));
-                return;
-            }
-            n = std::min<std::uint64_t>(n, r.stall_after - sent);
-        }
-        if (r.close_after >= 0) {
-            if (sent >= static_cast<std::uint64_t>(r.close_after)) return;
-            n = std::min<std::uint64_t>(n, r.close_after - sent);
-        }
-        const char* data;
-        if (r.generated_bytes) {
-            n = std::min<std::uint64_t>(n, filler.size());
-            data = filler.constData();
-        } else {
-            data = r.body.constData() + sent;
-        }
-        for (const auto& pace : r.paces)
-            if (wait_stopped_until(pace->slot(n))) return;
+    // The size of the write at `at`; 0 where the body ends, stalls or closes.
+    const auto write_size = [&](std::uint64_t at) -> std::uint64_t {
+        std::uint64_t n = std::min<std::uint64_t>(chunk, total - at);
+        if (r.stall_after >= 0)
+            n = std::min<std::uint64_t>(n,
+                                        r.stall_after - std::min<std::uint64_t>(at, r.stall_after));
+        if (r.close_after >= 0)
+            n = std::min<std::uint64_t>(n,
+                                        r.close_after - std::min<std::uint64_t>(at, r.close_after));
+        if (r.generated_bytes) n = std::min<std::uint64_t>(n, filler.size());
+        return n;
+    };
+    const auto send_chunk = [&](std::uint64_t at, std::uint64_t n) {
+        const char* data = r.generated_bytes ? filler.constData() : r.body.constData() + at;
         if (r.chunked) {
             const QByteArray size_line =
                 QByteArray::number(static_cast<qulonglong>(n), 16) + "\r\n";
-            if (!c.send_all(size_line) || !c.send_all(data, n) || !c.send_all("\r\n", 2)) return;
-        } else if (!c.send_all(data, n)) {
-            return;
+            return c.send_all(size_line) && c.send_all(data, n) && c.send_all("\r\n", 2);
         }
-        sent += n;
-        if (r.chunk_delay.count() > 0 && wait_stopped(r.chunk_delay)) return;
+        return c.send_all(data, n);
+    };
+    std::uint64_t sent = 0;
+    if (r.paces.size() == 1 && r.paces.front()->depth().count() > 0) {
+        // Writes queued on the line while its buffer has room, each sent at its turn.
+        TestPace& line = *r.paces.front();
+        std::deque<std::pair<TestPace::Clock::time_point, std::uint64_t>> ahead;
+        std::uint64_t planned = 0;
+        for (;;) {
+            for (std::uint64_t n; (n = write_size(planned)) > 0; planned += n) {
+                const auto at = line.slot_if_room(n);
+                if (!at) break;
+                ahead.emplace_back(*at, n);
+            }
+            if (ahead.empty()) {
+                if (write_size(planned) == 0) break;
+                if (wait_stopped_until(line.room_at())) return false; // the buffer is full
+                continue;
+            }
+            if (wait_stopped_until(ahead.front().first)) return false;
+            if (!send_chunk(sent, ahead.front().second)) return false;
+            sent += ahead.front().second;
+            ahead.pop_front();
+        }
+    } else {
+        for (std::uint64_t n; (n = write_size(sent)) > 0;) {
+            for (const auto& pace : r.paces)
+                if (wait_stopped_until(pace->slot(n))) return false;
+            if (!send_chunk(sent, n)) return false;
+            sent += n;
+            if (r.chunk_delay.count() > 0 && wait_stopped(r.chunk_delay)) return false;
+        }
     }
     if (r.stall_after >= 0 && sent >= static_cast<std::uint64_t>(r.stall_after)) {
         wait_stopped(std::chrono::milliseconds(-1));
-        return;
+        return false;
     }
-    if (r.chunked) c.send_all("0\r\n\r\n", 5);
+    if (sent < total) return false;
+    if (r.chunked && !c.send_all("0\r\n\r\n", 5)) return false;
+    return r.keep_alive;
 }
 
 QString refused_url(const QByteArray& path, const char* scheme) {

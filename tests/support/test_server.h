@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP/HTTPS server for tests: answers scripted per path on 127.0.0.1, one thread
 // per connection. HTTPS uses a CA and a server certificate made at test time; a third port
-// serves a certificate that this CA did not sign. Every answer closes its connection.
+// serves a certificate that this CA did not sign. Every answer closes its connection, unless
+// it is told to keep it alive.
 // Built with NDF_TEST_NO_TLS (Windows under Wine: no OpenSSL for mingw), it serves plain
 // HTTP only and the HTTPS parts do not exist.
 #include "support/net_portable.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -27,25 +29,41 @@ namespace ndf::test {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
-// A token bucket that every body write drawing on it shares, whatever its connection, port or
+// A token bucket that every write drawing on it shares, whatever its connection, port or
 // server: one stands for the user's access line, another for one server's own limit. Each
 // write takes the next free slot, so connections share the pace in turn.
+// With a buffer (`depth` above 0) it is a line whose queue holds that much: a sender queues
+// its writes ahead until the queue is full, as TCP fills a router's buffer, so that anything
+// else on the line (a latency probe's answer) waits that long behind them.
 class TestPace {
 public:
     using Clock = std::chrono::steady_clock;
     // `burst`: how much idle time may be made up at once.
     explicit TestPace(double bytes_per_second,
-                      std::chrono::milliseconds burst = std::chrono::milliseconds(20))
-        : rate_(bytes_per_second), burst_(burst) {}
+                      std::chrono::milliseconds burst = std::chrono::milliseconds(20),
+                      std::chrono::milliseconds depth = std::chrono::milliseconds(0))
+        : rate_(bytes_per_second), burst_(burst), depth_(depth) {}
     static std::shared_ptr<TestPace> megabits(double mbps) {
         return std::make_shared<TestPace>(mbps * 1e6 / 8);
     }
+    // A line with a queue that holds `depth` once it is full.
+    static std::shared_ptr<TestPace> queued(double mbps, std::chrono::milliseconds depth) {
+        return std::make_shared<TestPace>(mbps * 1e6 / 8, std::chrono::milliseconds(0), depth);
+    }
     // The moment at which `bytes` more may go.
     Clock::time_point slot(std::size_t bytes);
+    std::chrono::milliseconds depth() const { return depth_; }
+    // With a buffer: the slot of `bytes` more if the queue has room for them now, else none.
+    std::optional<Clock::time_point> slot_if_room(std::size_t bytes);
+    // When the queue will have room again.
+    Clock::time_point room_at();
+    // How long something queued now would wait for its turn.
+    std::chrono::duration<double, std::milli> queue_delay();
 
 private:
     double rate_;
     std::chrono::milliseconds burst_;
+    std::chrono::milliseconds depth_;
     std::mutex mutex_;
     Clock::time_point next_{};
 };
@@ -73,11 +91,14 @@ struct TestResponse {
     bool stall_before_headers = false;        // reads the request, never answers
     std::int64_t stall_after = -1;            // after this many body bytes, sends nothing more
     std::int64_t close_after = -1;            // after this many body bytes, closes the connection
+    bool keep_alive = false; // the connection stays open for the client's next request
     // The answer sent a header line at a time, then a body byte at a time, with this pause
     // after each.
     std::chrono::milliseconds trickle{0};
-    // Every body write waits for its slot on each of these in turn (a server's own limit
-    // first, then the line it shares).
+    // Every write waits for its slot on each of these in turn (a server's own limit first,
+    // then the line it shares); the status line and headers too, so an answer without a body
+    // still waits behind a line's queue. A pace with a buffer, when it is the only one, has
+    // the body's writes queued ahead.
     std::vector<std::shared_ptr<TestPace>> paces;
 
     static TestResponse text(const QByteArray& body, int status = 200);
@@ -139,6 +160,10 @@ public:
     int open_connections() const {
         return open_.load();
     }
+    // Connections accepted since the server started.
+    int accepted() const {
+        return accepted_.load();
+    }
 
     // Releases stalled answers, closes every connection and joins the threads.
     void stop();
@@ -148,7 +173,8 @@ private:
     struct Connection;
     void accept_loop(Listener* listener);
     void serve(net::Socket fd, Listener* listener);
-    void answer(Connection& c, const TestRequest& request);
+    // False when the connection must close after this answer.
+    bool answer(Connection& c, const TestRequest& request);
     TestHandler handler_for(const QByteArray& path) const;
     bool wait_stopped(std::chrono::milliseconds ms);
     bool wait_stopped_until(std::chrono::steady_clock::time_point t);
@@ -161,7 +187,7 @@ private:
     std::vector<TestRequest> requests_;
     std::set<net::Socket> client_fds_;
     std::vector<std::thread> threads_;
-    std::atomic<int> open_{0}, peak_{0}, resumed_{0};
+    std::atomic<int> open_{0}, peak_{0}, resumed_{0}, accepted_{0};
     std::atomic<std::chrono::milliseconds> handshake_delay_{std::chrono::milliseconds(0)};
 };
 

@@ -157,6 +157,7 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
     });
     App& app = *h.app;
     app.show();
+    EXPECT_EQ(app.windowTitle(), "Norvane Diduviz Free " NDF_TEST_PROJECT_VERSION);
     ASSERT_TRUE(wait_until([&] { return h.player->count("startup.wav") == 1; }));
     ASSERT_TRUE(h.settle()); // the first PC information gathering at 400 ms
     ASSERT_TRUE(wait_until([&] { return !app.info_text->toPlainText().isEmpty(); }));
@@ -311,9 +312,14 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
         EXPECT_TRUE(c.contains("\nServeur retenu : Boucle locale"));
         // Both kinds of request reached the server: through TLS and plain.
         int secure = 0, plain = 0;
-        for (const TestRequest& r : server.requests())
-            if (r.path == "/big.bin")
-                ++(r.tls || !r.header("X-Ndf-Tls").isEmpty() ? secure : plain);
+        for (const TestRequest& r : server.requests()) {
+            if (r.path != "/big.bin") continue;
+            ++(r.tls || !r.header("X-Ndf-Tls").isEmpty() ? secure : plain);
+            // The build's version, as the title and the executable's resources carry it.
+            EXPECT_TRUE(
+                r.header("User-Agent").endsWith(" Norvane-Diduviz-Free/" NDF_TEST_PROJECT_VERSION))
+                << r.header("User-Agent").toStdString();
+        }
         EXPECT_GT(plain, 0);
         EXPECT_EQ(secure > 0, web_url(server, "/big.bin").startsWith("https:"));
         EXPECT_TRUE(c.contains("\nNote : test intégré indicatif. Le meilleur serveur est retenu "

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -21,10 +20,15 @@ namespace {
 
 using ndf::shots::pump;
 
+// The window at its first size and at its minimum, as OUT-NAME-1100.png and OUT-NAME-980.png.
 void shoot(ndf::App& app, const QString& name) {
-    app.grab().save(name + QStringLiteral("-window.png"));
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"), name + ".png"});
+    for (const QSize size : {QSize(1100, 720), QSize(980, 620)}) {
+        app.resize(size);
+        pump(400);
+        app.grab().save(name + QStringLiteral("-%1.png").arg(size.width()));
+    }
+    app.resize(1100, 720);
+    pump(200);
 }
 
 } // namespace
@@ -74,18 +78,32 @@ int main(int argc, char** argv) {
                c.contains(QStringLiteral("Statut Internet : PROBLÈME")) ||
                c.contains(QStringLiteral("Débit non mesuré"));
     };
-    QElapsedTimer t;
+    // During the pass, once a few servers have ended; during the first lone measurement, 2 s
+    // after its quiet second, its trips under way; after.
+    QElapsedTimer t, confirming;
     t.start();
-    bool during = false;
+    bool pass = false, lone = false;
     while (!ended() && t.elapsed() < 300000) {
         pump(200);
-        if (!during && console().contains(QStringLiteral("Mesure seule : "))) {
-            shoot(app, out + QStringLiteral("-during"));
-            during = true;
+        const QString c = console();
+        if (!pass &&
+            c.count(QStringLiteral("Serveur OK")) + c.count(QStringLiteral("Serveur ignoré")) >=
+                3) {
+            shoot(app, out + QStringLiteral("-pass"));
+            pass = true;
+        }
+        if (!confirming.isValid() && c.contains(QStringLiteral("Confirmation des meilleurs")))
+            confirming.start();
+        if (!lone && confirming.isValid() && confirming.elapsed() > 3000) {
+            shoot(app, out + QStringLiteral("-lone"));
+            lone = true;
         }
     }
+    // From the press to the run's last line, within the 200 ms of a pump.
+    const double run_s = double(t.elapsed()) / 1000.0;
     pump(500);
     shoot(app, out + QStringLiteral("-after"));
     std::printf("%s\n", console().toUtf8().constData());
+    std::printf("run: %.1f s from the press to its last line\n", run_s);
     return ended() ? 0 : 1;
 }

@@ -3,20 +3,24 @@
 # namespace of its own, a CA made now joins a copy of the system's trust store mounted where
 # the client looks for it; seven loopback hosts (the benchmark's paced servers), each able to
 # fill the line alone, stand for the eleven servers; the namespace's loopback is shaped with
-# tbf to MBPS (default 400). Saves OUT-during.png, OUT-after.png (and -window.png of each),
-# and prints the console's text.
-#   tools/screenshots/speed_shots.sh OUT [MBPS]
+# tbf to MBPS (default 400) with a queue of QUEUE_MS (tbf's latency, default 100). Saves the
+# window during the pass, during the first lone measurement and after, each at 1100 x 720 and
+# 980 x 620 (OUT-pass-1100.png, OUT-pass-980.png, OUT-lone-*.png, OUT-after-*.png), and prints
+# the console's text.
+#   tools/screenshots/speed_shots.sh OUT [MBPS [QUEUE_MS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "${1:-}" != --inside ]; then
   out=$(realpath -m "${1:-/tmp/ndf-speed}")
   mbps=${2:-400}
+  queue=${3:-100}
   cmake --build "$root/build" --target norvane-diduviz-free ndf_speed_shots bench_speedtest_servers \
     -j"${NDF_JOBS:-3}" >/dev/null
-  exec "$root/scripts/sandbox" unshare -m bash "$0" --inside "$out" "$mbps"
+  exec "$root/scripts/sandbox" unshare -m bash "$0" --inside "$out" "$mbps" "$queue"
 fi
 out=$2
 mbps=$3
+queue=$4
 work=$TMPDIR/speed-shots
 mkdir -p "$work/certs"
 cd "$work"
@@ -35,6 +39,6 @@ for i in $(seq 0 6); do args+=("$((19001 + i)):https:$bps" "$((19101 + i)):http:
 servers=$!
 trap 'kill $servers 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q ready servers.out 2>/dev/null && break; sleep 0.1; done
-tc qdisc replace dev lo root tbf rate "${mbps}mbit" burst 512kb latency 100ms
+tc qdisc replace dev lo root tbf rate "${mbps}mbit" burst 512kb latency "${queue}ms"
 echo "loopback: $(tc qdisc show dev lo)"
 "$root/build/tools/screenshots/ndf_speed_shots" "$out" "$root/build"
