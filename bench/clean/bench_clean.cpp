@@ -60,7 +60,8 @@ Shape shape_of(const std::string& name) {
 // NDF_BENCH_NAMES: "counter" (f123.tmp, the default), "template"
 // (cache-entry-000000000123.tmp, 28 characters) or "hex" (28 random hex digits).
 std::string file_name(int f) {
-    static const std::string kind = std::getenv("NDF_BENCH_NAMES") ? std::getenv("NDF_BENCH_NAMES") : "";
+    static const std::string kind =
+        std::getenv("NDF_BENCH_NAMES") ? std::getenv("NDF_BENCH_NAMES") : "";
     if (kind == "template") {
         char b[40];
         std::snprintf(b, sizeof b, "cache-entry-%012d.tmp", f);

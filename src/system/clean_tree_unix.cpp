@@ -184,14 +184,17 @@ public:
     const char* unpack(std::uint32_t ref, std::string& buf) const {
         const auto* p = reinterpret_cast<const unsigned char*>((*this)[ref]);
         buf.assign(*first_, 0, p[0] & MAX_SHARED);
-        const char* digits = p[0] & LOWER_FLAG ? LOWER_HEX : p[0] & UPPER_FLAG ? UPPER_HEX : nullptr;
+        const char* digits = p[0] & LOWER_FLAG   ? LOWER_HEX
+                             : p[0] & UPPER_FLAG ? UPPER_HEX
+                                                 : nullptr;
         if (!digits) {
             buf += reinterpret_cast<const char*>(p + 1);
             return buf.c_str();
         }
-        const std::size_t n = p[1];
+        const std::size_t n = p[1], at = buf.size();
+        buf.resize(at + n);
         for (std::size_t i = 0; i < n; ++i)
-            buf += digits[(i % 2 ? p[2 + i / 2] : p[2 + i / 2] >> 4) & 0xf];
+            buf[at + i] = digits[(i % 2 ? p[2 + i / 2] : p[2 + i / 2] >> 4) & 0xf];
         buf += reinterpret_cast<const char*>(p + 2 + (n + 1) / 2);
         return buf.c_str();
     }

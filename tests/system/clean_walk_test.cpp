@@ -13,9 +13,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <thread>
 
 using namespace ndf;
 using namespace ndf::test;
@@ -234,8 +234,8 @@ TEST_P(CleanWalk, EveryNameGoesByItsOwnName) {
     std::vector<std::pair<QString, QStringList>> folders = {
         {"hex",
          {"deadbeef", "deadbeef.tmp", "DEADBEEF", "dEaDbEeF", "0123456789abcdef0123456789",
-          "0123456789ABCDEF", "abc", "ab", "a", "ff.tmp", "FF00.tmp", "12345678.tmp",
-          "cafe-babe", "0", "00", "000", "été", "é0ab", QString(255, 'f')}},
+          "0123456789ABCDEF", "abc", "ab", "a", "ff.tmp", "FF00.tmp", "12345678.tmp", "cafe-babe",
+          "0", "00", "000", "été", "é0ab", QString(255, 'f')}},
         {"shared", {p + "1", p + "2", p + "ab12", p, p + "é"}},
         {"long", {QString(255, 'z')}}, // alone, so the first: more than a first block holds
         {"longhex", {QString(255, 'e')}},
@@ -243,7 +243,8 @@ TEST_P(CleanWalk, EveryNameGoesByItsOwnName) {
     };
     for (int i = 0; i < 5000; ++i)
         folders.back().second.append(
-            QString::number(0x9e3779b97f4a7c15ull * std::uint64_t(i + 1), 16).rightJustified(28, '0'));
+            QString::number(0x9e3779b97f4a7c15ull * std::uint64_t(i + 1), 16)
+                .rightJustified(28, '0'));
     std::uint64_t files = 0;
     for (const auto& [folder, names] : folders) {
         make_dir(root + "/" + folder);
