@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -256,8 +257,14 @@ TEST_P(CleanWalk, EveryNameGoesByItsOwnName) {
     const QString held = root + "/hex/deadbeef";
     const int fd = ::open(native(held).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    // Only the held file's own key: other tests running meanwhile hold files whose inode
+    // numbers the walk's files may take again.
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
     CleanOptions o;
-    o.busy.open = read_open_files();
+    for (const FileKey& k : read_open_files())
+        if (k.ino == st.st_ino && k.dev != ANY_DEVICE) o.busy.open.insert(k);
+    ASSERT_FALSE(o.busy.open.empty()) << "the scan found the file held open";
     const CleanCounts c = walk(root, o);
     ::close(fd);
     EXPECT_EQ(c.deleted_files, files - 1);
