@@ -162,20 +162,19 @@ public:
         while (k < MAX_SHARED && name[k] && name[k] == (*first_)[k])
             ++k;
         const char* rest = name + k;
-        const std::size_t lower = hex_run(rest, LOWER_HEX), upper = hex_run(rest, UPPER_HEX);
+        const std::size_t lower = hex_run(rest, 'a'), upper = hex_run(rest, 'A');
         const bool is_lower = lower >= upper;
         const std::size_t n = is_lower ? lower : upper;
         if (n < 3) { // two digits take as much room packed as not
             const char shared = static_cast<char>(k);
             return put(&shared, 1, rest, ref);
         }
-        const char* digits = is_lower ? LOWER_HEX : UPPER_HEX;
         char head[2 + (MAX_RUN + 1) / 2];
         head[0] = static_cast<char>(k | (is_lower ? LOWER_FLAG : UPPER_FLAG));
         head[1] = static_cast<char>(n);
         std::memset(head + 2, 0, (n + 1) / 2);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<unsigned>(std::strchr(digits, rest[i]) - digits);
+            const auto v = static_cast<unsigned>(hex_value(rest[i], is_lower ? 'a' : 'A'));
             head[2 + i / 2] = static_cast<char>(head[2 + i / 2] | (i % 2 ? v : v << 4));
         }
         return put(head, 2 + (n + 1) / 2, rest + n, ref);
@@ -222,9 +221,15 @@ private:
         return true;
     }
 
-    static std::size_t hex_run(const char* s, const char* digits) {
+    // The digit's value, or -1; `ten` is the letter that stands for 10 ('a' or 'A').
+    static int hex_value(char c, char ten) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= ten && c < ten + 6) return c - ten + 10;
+        return -1;
+    }
+    static std::size_t hex_run(const char* s, char ten) {
         std::size_t n = 0;
-        while (n < MAX_RUN && s[n] && std::memchr(digits, s[n], 16))
+        while (n < MAX_RUN && hex_value(s[n], ten) >= 0)
             ++n;
         return n;
     }
