@@ -15,6 +15,7 @@
 //   bench_clean --scan               one open-file scan
 // NDF_BENCH_FLOOR=1 adds the floor: one `rm -rf` per top folder, 4 at once.
 // NDF_BENCH_COUNT=1 adds each walker again with the live count, to time what it costs.
+// NDF_BENCH_NAMES=template|hex names the files otherwise (see file_name).
 //
 // Every run is a child process of its own, timed from its start to its end (wall), with
 // the CPU time and peak memory the kernel gives for it; 5 rounds, the order rotating each
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,32 @@ Shape shape_of(const std::string& name) {
     std::exit(2);
 }
 
+// NDF_BENCH_NAMES: "counter" (f123.tmp, the default), "template"
+// (cache-entry-000000000123.tmp, 28 characters) or "hex" (28 random hex digits).
+std::string file_name(int f) {
+    static const std::string kind =
+        std::getenv("NDF_BENCH_NAMES") ? std::getenv("NDF_BENCH_NAMES") : "";
+    if (kind == "template") {
+        char b[40];
+        std::snprintf(b, sizeof b, "cache-entry-%012d.tmp", f);
+        return b;
+    }
+    if (kind == "hex") {
+        static std::mt19937_64 random(f);
+        std::string n(28, '0');
+        for (char& c : n)
+            c = "0123456789abcdef"[random() & 15];
+        return n;
+    }
+    return "f" + std::to_string(f) + ".tmp";
+}
+
 void make_tree(const std::string& root, const Shape& s) {
     const std::string data(s.size, 'x');
     long files = 0;
     auto fill = [&](const std::string& dir) {
         for (int f = 0; f < s.files_per_dir && files < s.files; ++f, ++files) {
-            const std::string p = dir + "/f" + std::to_string(f) + ".tmp";
+            const std::string p = dir + "/" + file_name(f);
             const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 ||
                 ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()))

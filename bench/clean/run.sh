@@ -8,7 +8,8 @@
 # empty files in one folder, for the walk's memory), NDF_BENCH_FS the file systems (default
 # "tmpfs ext4"); NDF_BENCH_CPUS=0,1 runs everything under taskset -c 0,1; NDF_BENCH_FLOOR=1
 # adds one rm per top folder, 4 at once (the floor); NDF_BENCH_COUNT=1 each walker again
-# with the window's live count; NDF_BENCH_ROUNDS=N sets the rounds (5).
+# with the window's live count; NDF_BENCH_ROUNDS=N sets the rounds (5); NDF_BENCH_NAMES=
+# template|hex names the files with 28 characters (a counter in a template, random hex).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$here/build/bench/clean/bench_clean"
@@ -24,7 +25,8 @@ NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
   [ -n "$4" ] && export NDF_BENCH_FLOOR=1
   [ -n "$5" ] && export NDF_BENCH_COUNT=1
   [ -n "$6" ] && export NDF_BENCH_ROUNDS=$6
-  shift 6
+  [ -n "$7" ] && export NDF_BENCH_NAMES=$7
+  shift 7
   mnt=$TMPDIR/mnt
   mkdir -p "$mnt"
   for fs in $fss; do
@@ -49,5 +51,5 @@ NDF_SANDBOX_DIR=$box "$here/scripts/sandbox" "${pin[@]}" unshare -m bash -c '
     *" scan "*) echo "== open-file scan"; "$bin" scan "$@" ;;
   esac
 ' bench "$bin" "${NDF_BENCH_CASES:-tree flat big scan}" "${NDF_BENCH_FS:-tmpfs ext4}" "${NDF_BENCH_FLOOR:-}" \
-  "${NDF_BENCH_COUNT:-}" "${NDF_BENCH_ROUNDS:-}" "$@"
+  "${NDF_BENCH_COUNT:-}" "${NDF_BENCH_ROUNDS:-}" "${NDF_BENCH_NAMES:-}" "$@"
 echo "load after: $(uptime)"

@@ -8,8 +8,10 @@
 #include "app/window_icon.h"
 #include "app/window_size.h"
 #include "common/native_path.h"
+#include "common/platform.h"
 #include "common/program_files.h"
 #include "ui/look.h"
+#include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -95,9 +97,10 @@ App::App(AppDeps deps)
     QTimer::singleShot(100, this, &App::_poll);
     QTimer::singleShot(250, this, [this] { sound(QStringLiteral("startup.wav")); });
     log(QStringLiteral("%1 prêt. Version %2\n").arg(APP_NAME, APP_VERSION));
-    // A vault under the temporary folder is said at every start: a GUI program has no error
-    // output anyone reads, and disk cleaning may take the vault away.
-    if (const QString warning = fallback_warning(folders()); !warning.isEmpty())
+    // On Windows a vault under the temporary folder is said at every start: a GUI program has
+    // no error output anyone reads there, and disk cleaning empties that folder.
+    if (const QString warning = ON_WINDOWS ? fallback_warning(folders()) : QString();
+        !warning.isEmpty())
         QTimer::singleShot(0, this, [this, warning] {
             dialogs().warning(this, QStringLiteral("Attention"), warning);
         });
@@ -143,6 +146,7 @@ void App::_build_ui() {
         page->setAccessibleName(name);
         const int index = nb->addTab(page, label);
         nb->tabBar()->setAccessibleTabName(index, name);
+        make_scrolling_page(page); // the builders build into page_body(page)
         return page;
     };
     tab_home = make_tab(QStringLiteral("🏠 Accueil"));
@@ -350,6 +354,16 @@ bool App::refuse_program_file(const QString& path) {
                                 "(coffre, clé ou programme), choisissez un autre nom.")
                      .arg(QDir::toNativeSeparators(path)));
     return true;
+}
+
+bool App::may_write_to(const QString& path) {
+    if (refuse_program_file(path)) return false;
+    // A device or a pipe is written in place or refused by its writer, never replaced.
+    const QFileInfo target(path);
+    if (!target.isFile() && !target.isSymLink()) return true;
+    return dialogs().ask_yes_no(
+        this, QStringLiteral("Fichier existant"),
+        QStringLiteral("« %1 » existe déjà. Voulez-vous le remplacer ?").arg(target.fileName()));
 }
 
 void App::on_tab_changed(int) {

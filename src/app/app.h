@@ -95,7 +95,7 @@ public:
     void flush_dns();
     void reset_dns();
     void clean_windows_cache();
-    // « Analyser (sans supprimer) »: the cleaning's walk, removing nothing.
+    // « Aperçu du nettoyage »: the cleaning's walk, removing nothing.
     void preview_cleaning();
     void run_ping(const QString& host, const QString& name);
     void local_ip();
@@ -126,6 +126,9 @@ public:
     void show_failure(const QString& text);
     // True, with its box, when `path` leads to one of the program's own files.
     bool refuse_program_file(const QString& path);
+    // Whether a save may go to `path`: never onto the program's own files, and onto another
+    // existing file only once the user said yes (the save dialogs ask nothing themselves).
+    bool may_write_to(const QString& path);
 
     // For jobs: a Reporter that posts and sounds through this window.
     Reporter& reporter() { return *reporter_; }

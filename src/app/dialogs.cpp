@@ -35,6 +35,9 @@ QString QtDialogs::save_txt(QWidget* parent, const QString& proposed_name) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The program asks about an existing file itself, once it has refused its own files: the
+    // dialog's question would come first and offer to replace the vault.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDirectory(save_dialog_folder());
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.setNameFilter(QStringLiteral("Texte (*.txt)"));

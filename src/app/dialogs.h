@@ -14,8 +14,9 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
-    // The save-file dialog with ".txt", one type "Texte" (*.txt) and the proposed name.
-    // An empty text when cancelled.
+    // The save-file dialog with ".txt", one type "Texte" (*.txt) and the proposed name; it
+    // asks nothing about an existing file (App::may_write_to does). An empty text when
+    // cancelled.
     virtual QString save_txt(QWidget* parent, const QString& proposed_name) = 0;
 };
 

@@ -42,6 +42,8 @@ std::optional<Folders> resolve_data(const EnvSnapshot& env, Folders f, QString* 
     if (QDir::isAbsolutePath(f.user_dir) && make_dirs(f.data_dir, &why)) return f;
 
     const QString first_why = why.isEmpty() ? QStringLiteral("dossier personnel inconnu") : why;
+    f.wanted_data_dir = f.data_dir;
+    f.fallback_why = first_why;
     f.user_dir = temp_dir(env) + QLatin1Char('/') + APP_FOLDER;
     f.data_dir = f.user_dir + QStringLiteral("/data");
     f.fell_back = true;
@@ -79,9 +81,13 @@ QString fallback_notice(const Folders& f) {
 
 QString fallback_warning(const Folders& f) {
     if (!f.fell_back || !QFileInfo::exists(f.db_path)) return {};
-    return QStringLiteral("Le coffre de mots de passe est dans le dossier temporaire « %1 » : le "
-                          "nettoyage de disque peut le supprimer, et les mots de passe avec lui.")
-        .arg(QDir::toNativeSeparators(f.db_path));
+    return QStringLiteral("Le dossier de données « %1 » n’a pas pu être créé (%2) : le coffre de "
+                          "mots de passe est donc dans le dossier temporaire « %3 », que le "
+                          "nettoyage de disque peut vider ; fermez le programme, rendez ce "
+                          "dossier de données accessible en écriture, copiez-y « passwords.db » "
+                          "puis relancez le programme.")
+        .arg(QDir::toNativeSeparators(f.wanted_data_dir), f.fallback_why,
+             QDir::toNativeSeparators(f.db_path));
 }
 
 QStringList own_file_paths(const Folders& f, const QString& executable) {

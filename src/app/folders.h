@@ -9,14 +9,16 @@
 namespace ndf {
 
 struct Folders {
-    QString base_dir;       // read-only assets: the executable's folder
-    QString user_dir;       // "Norvane Diduviz Free" under the application-data folder
-    QString data_dir;       // "data" under user_dir
-    QString db_path;        // passwords.db in data_dir
-    QString sound_dir;      // assets/sounds under base_dir
-    QString icon_path;      // assets/icons/norvane_diduviz.ico under base_dir
-    QString key_dir;        // the vault key's folder (Unix): key_dir(env), else key under user_dir
-    bool fell_back = false; // data_dir lies under the temporary-files folder
+    QString base_dir;        // read-only assets: the executable's folder
+    QString user_dir;        // "Norvane Diduviz Free" under the application-data folder
+    QString data_dir;        // "data" under user_dir
+    QString db_path;         // passwords.db in data_dir
+    QString sound_dir;       // assets/sounds under base_dir
+    QString icon_path;       // assets/icons/norvane_diduviz.ico under base_dir
+    QString key_dir;         // the vault key's folder (Unix): key_dir(env), else key under user_dir
+    bool fell_back = false;  // data_dir lies under the temporary-files folder
+    QString wanted_data_dir; // when it fell back: the data folder it could not make
+    QString fallback_why;    // and why, in French
 };
 
 // The per-user application folder: "Norvane Diduviz Free" under APPDATA, else LOCALAPPDATA,
@@ -36,7 +38,8 @@ std::optional<Folders> resolve_folders(const EnvSnapshot& env, const QString& ba
 QString fallback_notice(const Folders& f);
 
 // The window's box at every start while the vault lies in the fallback folder under the
-// temporary folder: where it is, and that disk cleaning may delete it. Empty otherwise.
+// temporary folder (shown on Windows, where disk cleaning empties that folder): why the
+// normal folder failed, where the vault is, and what to do. Empty otherwise.
 QString fallback_warning(const Folders& f);
 
 // The program's own files, which no save may land on: the vault and its journals, the key

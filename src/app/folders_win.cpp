@@ -1,15 +1,16 @@
 #include "app/folders_native.h"
 
+#include "common/system_error.h"
 #include "common/win_folders.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace ndf::folders_native {
 
 bool make_dirs(const QString& path, QString* why) {
-    if (QDir().mkpath(path) && QFileInfo(path).isDir()) return true;
-    *why = QStringLiteral("impossible de créer le dossier");
+    const unsigned long error = winfs::make_folders(QDir::toNativeSeparators(path).toStdWString());
+    if (error == 0) return true;
+    *why = QString::fromStdString(win_error_text(error));
     return false;
 }
 

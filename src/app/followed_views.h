@@ -20,8 +20,10 @@ struct FollowedViews {
     // One line without a header: a header would open a block among the running test's lines.
     OnceAtATime speedtest{
         {QStringLiteral("Test de débit déjà en cours : son résultat s’affichera à la fin.")}};
-    // The Report page's bar: shows while any report is being built.
+    // The Report page's bar, and the same on the Info page: show while any report is being
+    // built.
     QProgressBar* report_busy = nullptr;
+    QProgressBar* info_report_busy = nullptr;
     PageRuns report_runs;
 };
 

@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/home_shortcuts.h"
 #include "ui/look.h"
+#include "ui/page_parts.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -26,9 +27,10 @@ const QList<HomeShortcut>& home_shortcuts() {
 }
 
 void App::_home() {
-    auto* page = new QVBoxLayout(tab_home);
+    QWidget* const body = page_body(tab_home);
+    auto* page = new QVBoxLayout(body);
     page->setContentsMargins(18, 18, 18, 18);
-    QFrame* box = card(tab_home, QStringLiteral("Bienvenue"));
+    QFrame* box = card(body, QStringLiteral("Bienvenue"));
     page->addWidget(box);
     page->addStretch(1);
 

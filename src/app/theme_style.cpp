@@ -1,6 +1,7 @@
 #include "app/theme_style.h"
 
 #include "ui/palette.h"
+#include "ui/widgets.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -9,30 +10,6 @@
 #include <QTabBar>
 
 namespace ndf {
-
-namespace {
-
-// TEXT stands out from BG (16.9:1), CARD (15.0:1) and BLUE (4.4:1) but not from ORANGE
-// (2.1:1) or the green (1.9:1), and no colour does from both BG and ORANGE: a 1 px line of BG
-// inside the ring keeps 3:1 against every fill (BLUE 3.8:1, ORANGE 8.1:1, green 8.7:1).
-void paint_ring(QPainter* painter, const QRect& r, bool inner_line) {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    const int w = FOCUS_RING_WIDTH;
-    const QColor ring(TEXT);
-    painter->fillRect(QRect(r.left(), r.top(), r.width(), w), ring);
-    painter->fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), ring);
-    painter->fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), ring);
-    painter->fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), ring);
-    if (inner_line) {
-        painter->setPen(QColor(BG));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(r.adjusted(w, w, -w - 1, -w - 1));
-    }
-    painter->restore();
-}
-
-} // namespace
 
 ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
 }
@@ -44,17 +21,17 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         if (!(option->state & State_KeyboardFocusChange)) return;
         if (qobject_cast<const QPushButton*>(widget)) {
             // Inside the button's own edge: its size and padding stay as they are.
-            paint_ring(painter, widget->rect(), true);
+            paint_focus_ring(painter, widget->rect(), true);
             return;
         }
         if (const auto* bar = qobject_cast<const QTabBar*>(widget)) {
             if (bar->currentIndex() >= 0)
-                paint_ring(painter, bar->tabRect(bar->currentIndex()), true);
+                paint_focus_ring(painter, bar->tabRect(bar->currentIndex()), true);
             return;
         }
         // The check box gets its ring from the focus frame around it, not on its label.
         if (widget && widget->inherits("QCheckBox")) return;
-        paint_ring(painter, option->rect, false);
+        paint_focus_ring(painter, option->rect, false);
         return;
     }
     if (element == PE_IndicatorCheckBox) {

@@ -15,7 +15,4 @@ public:
                      const QWidget* widget = nullptr) const override;
 };
 
-// The focus ring's thickness, in pixels.
-inline constexpr int FOCUS_RING_WIDTH = 2;
-
 } // namespace ndf

@@ -11,14 +11,26 @@
 
 namespace ndf {
 
+namespace {
+
+QSize free_inside(const QSize& available, const QMargins& frame) {
+    return {available.width() - frame.left() - frame.right(),
+            available.height() - frame.top() - frame.bottom()};
+}
+
+} // namespace
+
+QSize minimum_window_size(const QSize& available, const QMargins& frame) {
+    const QSize free = free_inside(available, frame);
+    return {std::clamp(free.width(), 1, MINIMUM_WINDOW_SIZE.width()),
+            std::clamp(free.height(), 1, MINIMUM_WINDOW_SIZE.height())};
+}
+
 QSize first_window_size(const QSize& available, const QMargins& frame) {
-    const auto side = [](int wanted, int free, int minimum) {
-        return std::max(minimum, std::min(wanted, free));
-    };
-    return {side(FIRST_WINDOW_SIZE.width(), available.width() - frame.left() - frame.right(),
-                 MINIMUM_WINDOW_SIZE.width()),
-            side(FIRST_WINDOW_SIZE.height(), available.height() - frame.top() - frame.bottom(),
-                 MINIMUM_WINDOW_SIZE.height())};
+    const QSize free = free_inside(available, frame);
+    const QSize minimum = minimum_window_size(available, frame);
+    return {std::max(minimum.width(), std::min(FIRST_WINDOW_SIZE.width(), free.width())),
+            std::max(minimum.height(), std::min(FIRST_WINDOW_SIZE.height(), free.height()))};
 }
 
 namespace {
@@ -29,6 +41,7 @@ void fit(QWidget* window) {
     if (!screen || !handle) return;
     const QRect free = screen->availableGeometry();
     const QMargins frame = handle->frameMargins();
+    window->setMinimumSize(minimum_window_size(free.size(), frame));
     const QSize size = first_window_size(free.size(), frame);
     if (size != window->size()) window->resize(size);
     // A top-level widget's position is its frame's.
@@ -52,7 +65,17 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Show && !handle_) {
             handle_ = window_->windowHandle();
-            if (handle_) handle_->installEventFilter(this);
+            if (handle_) {
+                handle_->installEventFilter(this);
+                // Another screen, another free area: the minimum follows, the size stays.
+                QWidget* window = window_;
+                connect(handle_, &QWindow::screenChanged, window, [window](QScreen* screen) {
+                    if (screen && window->windowHandle())
+                        window->setMinimumSize(
+                            minimum_window_size(screen->availableGeometry().size(),
+                                                window->windowHandle()->frameMargins()));
+                });
+            }
             fit(window_);
         } else if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
             handle_->removeEventFilter(this);

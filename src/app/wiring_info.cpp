@@ -13,6 +13,7 @@
 #include "network/local_address.h"
 #include "system/command_runner.h"
 #include "system/platform_commands.h"
+#include "ui/page_parts.h"
 #include "ui/widgets.h"
 
 #include <QPlainTextEdit>
@@ -37,8 +38,9 @@ std::shared_ptr<const FactsSource> facts_or_machine(const AppDeps& deps) {
 } // namespace
 
 void App::_info() {
-    const InfoPage page = build_info_page(tab_info);
+    const InfoPage page = build_info_page(page_body(tab_info));
     info_text = page.info_text;
+    views_->info_report_busy = page.report_busy;
     on_click(page.show_button, [this] { show_pc_info(); });
     on_click(page.report_button, [this] { make_report(); });
     // The first gathering is not a click: no click sound.
@@ -60,7 +62,7 @@ void App::show_pc_info() {
 }
 
 void App::_report() {
-    const ReportPage page = build_report_page(tab_report);
+    const ReportPage page = build_report_page(page_body(tab_report));
     report_text = page.report_text;
     views_->report_busy = page.busy;
     on_click(page.generate_button, [this] { make_report(); });
@@ -73,9 +75,11 @@ void App::make_report() {
     settings.ping_cmd = ping_command(config().report_ping_host, 2);
     settings.ping_timeout = 10;
     // The bar shows while any report is being built, however its job ends.
+    // The Info page's bar too: its "Copier dans le rapport" builds the report there.
     FollowedViews* views = views_.get();
     const RunFeed<QProgressBar> feed(this, views->report_busy, views->report_runs.start());
-    if (feed.view()) feed.view()->show();
+    for (QProgressBar* bar : {views->report_busy, views->info_report_busy})
+        if (bar) bar->show();
     start_run(
         *this, feed,
         [this, settings, probe = probe_for(config()),
@@ -83,14 +87,16 @@ void App::make_report() {
             report_job(reporter(), *facts, hidden_run, probe, settings,
                        [this](const QString& text) { show_in_pane(report_text, text); });
         },
-        [views](QProgressBar* bar, int) {
-            if (views->report_runs.end() && bar) bar->hide();
+        [views](QProgressBar*, int) {
+            if (!views->report_runs.end()) return;
+            for (QProgressBar* bar : {views->report_busy, views->info_report_busy})
+                if (bar) bar->hide();
         });
 }
 
 void App::save_report() {
     const QString path = dialogs().save_txt(this, QStringLiteral("rapport_norvane_diduviz.txt"));
-    if (path.isEmpty() || refuse_program_file(path)) return;
+    if (path.isEmpty() || !may_write_to(path)) return;
     // Raw text: toPlainText() would turn a no-break space into a space.
     const auto error = write_report_file(path, report_file_bytes(pane_raw_text(report_text)));
     if (error) {

@@ -13,6 +13,7 @@
 #include "network/speed_panel.h"
 #include "network/speedtest.h"
 #include "system/command_runner.h"
+#include "ui/page_parts.h"
 
 #include <QPushButton>
 
@@ -64,7 +65,7 @@ void App::_net() {
     QStringList labels;
     for (const auto& row : rows)
         labels.append(row.first);
-    const NetPage page = build_net_page(tab_net, labels);
+    const NetPage page = build_net_page(page_body(tab_net), labels);
     for (qsizetype i = 0; i < rows.size(); ++i)
         on_click(page.buttons[i], rows[i].second);
     output = page.output;

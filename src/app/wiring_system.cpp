@@ -1,5 +1,6 @@
 // The System maintenance actions of the window: the Cleaning page, DNS and the cleaner.
 #include "app/app.h"
+#include "ui/page_parts.h"
 
 #include "app/folders.h"
 #include "app/followed_views.h"
@@ -37,7 +38,7 @@ private:
 } // namespace
 
 void App::_clean() {
-    const CleanPageButtons b = build_clean_page(tab_clean);
+    const CleanPageButtons b = build_clean_page(page_body(tab_clean));
     on_click(b.clean, [this] { clean_windows_cache(); });
     on_click(b.flush_dns, [this] { flush_dns(); });
     on_click(b.reset_dns, [this] { reset_dns(); });

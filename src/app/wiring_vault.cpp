@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/startup_error.h"
 #include "common/text.h"
+#include "ui/page_parts.h"
 #include "ui/widgets.h"
 #include "vault/export.h"
 #include "vault/form_check.h"
@@ -18,13 +19,21 @@
 #include "vault/tools_page.h"
 #include "vault/vault_error.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <chrono>
+
 namespace ndf {
 
 namespace {
+
+// The vault as a key's error names it, where it advises moving the vault aside.
+QString shown_vault_path() {
+    return QDir::toNativeSeparators(folders().db_path);
+}
 
 QString open_failure(const VaultError& e) {
     return QStringLiteral("Impossible d’ouvrir le coffre de mots de passe « %1 » : %2.")
@@ -42,7 +51,7 @@ void App::_init_vault() {
 }
 
 void App::_tools() {
-    const ToolsPage page = build_tools_page(tab_tools);
+    const ToolsPage page = build_tools_page(page_body(tab_tools));
     service = page.service;
     username = page.username;
     pwd = page.pwd;
@@ -62,8 +71,8 @@ void App::_tools() {
             return;
         }
         dialogs().warning(this, QStringLiteral("Liste modifiée"),
-                          QStringLiteral("La liste a été modifiée à la main : rien n’a été "
-                                         "copié. Elle vient d’être réaffichée ; rouvrez le menu "
+                          QStringLiteral("Rien n’a été copié, car la liste a été modifiée à la "
+                                         "main : elle vient d’être réaffichée, rouvrez le menu "
                                          "sur la ligne de l’entrée voulue."));
     };
     on_click(page.generate, [this] { gen_pwd(); });
@@ -91,7 +100,7 @@ void App::copy_pwd() {
 
 void App::copy_entry_password(const ExportRow& entry) {
     // Revealed only now, straight onto the clipboard; never shown.
-    Protection protection(folders().key_dir);
+    Protection protection(folders().key_dir, shown_vault_path());
     if (is_own_protected_form(entry.password)) {
         try {
             protection.require_key(); // a key gone is not another account's value
@@ -109,10 +118,13 @@ void App::copy_entry_password(const ExportRow& entry) {
         return;
     }
     secret_clipboard_->put_secret(revealed.password);
+    const auto forget_s =
+        std::chrono::ceil<std::chrono::seconds>(config().clipboard_forget_after).count();
     dialogs().info(this, QStringLiteral("Copié"),
-                   QStringLiteral("Mot de passe de « %1 » copié. Le presse-papiers sera vidé "
-                                  "dans 30 s.")
-                       .arg(entry.service));
+                   QStringLiteral("Mot de passe de « %1 » copié : le presse-papiers l’oubliera "
+                                  "dans %2 s.")
+                       .arg(entry.service)
+                       .arg(forget_s));
 }
 
 void App::copy_entry_username(const ExportRow& entry) {
@@ -131,11 +143,17 @@ void App::save_pwd() {
                           QStringLiteral("Service et mot de passe obligatoires."));
         return;
     case FormProblem::LineBreak:
-    case FormProblem::ControlCharacter:
         // A break inside a value would forge lines in the listing and blocks in the export.
         dialogs().warning(this, QStringLiteral("Saisie invalide"),
                           QStringLiteral("Le service, l’identifiant et le mot de passe tiennent "
                                          "chacun sur une ligne."));
+        return;
+    case FormProblem::ControlCharacter:
+        dialogs().warning(this, QStringLiteral("Saisie invalide"),
+                          QStringLiteral("Les caractères de contrôle (tabulation, tabulation "
+                                         "verticale, saut de page…) sont refusés dans le service "
+                                         "et l’identifiant, et tous sauf la tabulation dans le "
+                                         "mot de passe."));
         return;
     case FormProblem::TooLong:
         dialogs().warning(this, QStringLiteral("Saisie trop longue"),
@@ -148,7 +166,7 @@ void App::save_pwd() {
     }
     try {
         const QString& db = folders().db_path;
-        Protection protection(folders().key_dir);
+        Protection protection(folders().key_dir, shown_vault_path());
         add_entry(db, s, u, protection.protect_password(p, held_protected_values(db)),
                   vault_timestamp());
     } catch (const VaultError& e) {
@@ -182,11 +200,11 @@ void App::export_passwords() {
                                              "Continuer ?")))
         return;
     const QString path = dialogs().save_txt(this, QStringLiteral("mots_de_passe_norvane.txt"));
-    if (path.isEmpty() || refuse_program_file(path)) return;
+    if (path.isEmpty() || !may_write_to(path)) return;
     int unreadable = 0;
     bool made_private = true;
     try {
-        Protection protection(folders().key_dir);
+        Protection protection(folders().key_dir, shown_vault_path());
         const ExportText text = export_text(read_stored_rows(folders().db_path), protection);
         unreadable = text.unreadable;
         made_private = write_export(path, text.bytes);
@@ -195,13 +213,7 @@ void App::export_passwords() {
         return;
     }
     sound(QStringLiteral("success.wav"));
-    QString done = QStringLiteral("Export TXT terminé.");
-    if (unreadable > 0)
-        done += QStringLiteral(" Mots de passe illisibles sur ce compte : %1.").arg(unreadable);
-    if (!made_private)
-        done += QStringLiteral(" Le fichier n’a pas pu être rendu privé sur ce support : "
-                               "d’autres comptes de la machine peuvent le lire.");
-    dialogs().info(this, QStringLiteral("Export"), done);
+    dialogs().info(this, QStringLiteral("Export"), export_done_text(unreadable, made_private));
 }
 
 } // namespace ndf

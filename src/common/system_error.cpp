@@ -39,6 +39,27 @@ std::string errno_text(int err) {
     case ELOOP:
         return "trop de liens symboliques, ou un lien là où un fichier est attendu";
 #endif
+    case EMFILE:
+        return "trop de fichiers ouverts par le programme";
+    case ENFILE:
+        return "trop de fichiers ouverts sur le système";
+    case ENOMEM:
+        return "mémoire insuffisante";
+#ifdef ENETUNREACH
+    // The local-address probe's: no route out of the machine.
+    case ENETUNREACH:
+        return "réseau inaccessible";
+    case EHOSTUNREACH:
+        return "hôte inaccessible";
+    case ENETDOWN:
+        return "réseau hors service";
+    case EADDRNOTAVAIL:
+        return "adresse non disponible";
+    case EAFNOSUPPORT:
+        return "famille d’adresses non prise en charge";
+    case ENOBUFS:
+        return "mémoire tampon insuffisante";
+#endif
     default:
         break;
     }

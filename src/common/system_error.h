@@ -6,13 +6,15 @@
 
 namespace ndf {
 
-// errno values: ENOSPC, EACCES, EPERM, EROFS, ENOENT, EEXIST, EISDIR, ENOTDIR, EDQUOT, EIO
-// and a few more; strerror's text otherwise.
+// errno values: ENOSPC, EACCES, EPERM, EROFS, ENOENT, EEXIST, EISDIR, ENOTDIR, EDQUOT, EIO,
+// the network's ENETUNREACH, EHOSTUNREACH, ENETDOWN, EADDRNOTAVAIL, and a few more;
+// strerror's text otherwise.
 std::string errno_text(int err);
 
 #ifdef _WIN32
-// Windows' own codes (GetLastError): the file, path, access, not-a-program, disk-full,
-// write-protect and sharing errors; FormatMessage's text otherwise, without its full stop.
+// Windows' own codes (GetLastError, WSAGetLastError): the file, path, access, not-a-program,
+// disk-full, write-protect and sharing errors, and Winsock's start-up and no-route ones;
+// FormatMessage's text otherwise, without its full stop.
 std::string win_error_text(unsigned long code);
 #endif
 

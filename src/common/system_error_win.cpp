@@ -23,6 +23,36 @@ std::string win_error_text(unsigned long code) {
         return "support protégé en écriture";
     case ERROR_SHARING_VIOLATION:
         return "fichier utilisé par un autre programme";
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return "un fichier du même nom existe déjà";
+    case ERROR_INVALID_NAME:
+        return "nom de fichier ou de dossier non valide";
+    case ERROR_NOT_READY:
+        return "support non prêt";
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return "chemin réseau introuvable";
+    case WSAENETUNREACH:
+        return "réseau inaccessible";
+    case WSAEHOSTUNREACH:
+        return "hôte inaccessible";
+    case WSAENETDOWN:
+        return "réseau hors service";
+    case WSAEADDRNOTAVAIL:
+        return "adresse non disponible";
+    case WSAEAFNOSUPPORT:
+        return "famille d’adresses non prise en charge";
+    case WSAEMFILE:
+        return "trop de sockets ouverts";
+    case WSAENOBUFS:
+        return "mémoire tampon insuffisante";
+    case WSASYSNOTREADY:
+        return "réseau non prêt";
+    case WSAVERNOTSUPPORTED:
+        return "version de Winsock non prise en charge";
+    case WSANOTINITIALISED:
+        return "Winsock non démarré";
     default:
         break;
     }

@@ -26,4 +26,9 @@ std::wstring account_profile_folder();
 // APPDATA, else LOCALAPPDATA (each only when not empty), else profile\AppData\Roaming.
 std::wstring appdata_base(const EnvLookup& env);
 
+// Creates `path` and every missing folder above it; a folder already there is no error.
+// 0, or the Windows error code of the first folder that could not be made
+// (ERROR_ALREADY_EXISTS when a file stands where a folder should be).
+unsigned long make_folders(const std::wstring& path);
+
 } // namespace ndf::winfs

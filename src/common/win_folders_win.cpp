@@ -66,4 +66,30 @@ std::wstring appdata_base(const EnvLookup& env) {
     return profile + L"AppData\\Roaming";
 }
 
+unsigned long make_folders(const std::wstring& path) {
+    std::wstring p = path;
+    for (wchar_t& c : p)
+        if (c == L'/') c = L'\\';
+    drop_trailing_separator(p);
+    if (p.empty()) return ERROR_PATH_NOT_FOUND;
+    const DWORD attrs = GetFileAttributesW(p.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES)
+        return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_ALREADY_EXISTS;
+    // The parent first, down from the first folder that exists; a drive or a share's root
+    // is never made.
+    const std::size_t cut = p.find_last_of(L'\\');
+    const bool unc = p.size() > 2 && p[0] == L'\\' && p[1] == L'\\';
+    const std::size_t root_end = unc ? p.find(L'\\', p.find(L'\\', 2) + 1) : p.find(L'\\');
+    if (cut != std::wstring::npos && root_end != std::wstring::npos && cut > root_end)
+        if (const unsigned long e = make_folders(p.substr(0, cut))) return e;
+    if (CreateDirectoryW(p.c_str(), nullptr)) return 0;
+    const DWORD e = GetLastError();
+    if (e == ERROR_ALREADY_EXISTS) {
+        // Made meanwhile by another program, or a file in the way.
+        const DWORD now = GetFileAttributesW(p.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    }
+    return e;
+}
+
 } // namespace ndf::winfs

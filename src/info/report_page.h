@@ -11,7 +11,7 @@ struct ReportPage {
     QPushButton* generate_button = nullptr; // "Générer rapport"
     QPushButton* save_button = nullptr;     // "Enregistrer TXT"
     QPlainTextEdit* report_text = nullptr;
-    QProgressBar* busy = nullptr; // under the buttons, shown while a report is built
+    QProgressBar* busy = nullptr; // beside the buttons, shown while a report is built
 };
 
 // Builds the page into `tab`; the caller connects the buttons.

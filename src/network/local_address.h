@@ -10,7 +10,7 @@ namespace ndf {
 
 struct LocalAddress {
     std::optional<QString> address; // dotted-decimal IPv4 on success
-    QString error;                  // the system's text on failure
+    QString error;                  // why it failed, in French
 };
 
 LocalAddress probe_local_address(const QString& host = QStringLiteral("8.8.8.8"),

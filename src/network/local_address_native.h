@@ -8,7 +8,7 @@ namespace ndf {
 struct NativeLocalAddress {
     bool ok = false;
     std::string address; // dotted-decimal IPv4
-    std::string error;   // UTF-8, the system's text with its code
+    std::string error;   // UTF-8, in French (common/system_error.h)
 };
 
 NativeLocalAddress probe_local_ipv4(const std::string& host, unsigned short port);

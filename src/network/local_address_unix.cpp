@@ -1,8 +1,9 @@
 #include "network/local_address_native.h"
 
+#include "common/system_error.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,10 +11,6 @@
 namespace ndf {
 
 namespace {
-
-std::string errno_text(int code) {
-    return "[Errno " + std::to_string(code) + "] " + std::strerror(code);
-}
 
 // Closes the socket on every way out.
 struct Socket {

@@ -5,26 +5,13 @@
 
 #include "network/local_address_native.h"
 
-#include "common/win_text.h"
+#include "common/system_error.h"
 
 #include <mutex>
 
 namespace ndf {
 
 namespace {
-
-// "[WinError N] message", the system's text with its code.
-std::string wsa_text(int code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = buffer ? wintext::narrow(std::wstring_view(buffer, n)) : std::string();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return "[WinError " + std::to_string(code) + "] " + text;
-}
 
 // Every Winsock call fails before WSAStartup. Started once for the process, never cleaned
 // up: other threads may be probing at any time.
@@ -50,7 +37,7 @@ struct Socket {
 NativeLocalAddress probe_local_ipv4(const std::string& host, unsigned short port) {
     NativeLocalAddress r;
     if (const int status = winsock_started(); status != 0) {
-        r.error = wsa_text(status);
+        r.error = win_error_text(status);
         return r;
     }
     sockaddr_in peer{};
@@ -62,23 +49,23 @@ NativeLocalAddress probe_local_ipv4(const std::string& host, unsigned short port
     }
     Socket sock{socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)};
     if (sock.s == INVALID_SOCKET) {
-        r.error = wsa_text(WSAGetLastError());
+        r.error = win_error_text(WSAGetLastError());
         return r;
     }
     // Connecting a datagram socket sends nothing: the system only picks the route.
     if (connect(sock.s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        r.error = wsa_text(WSAGetLastError());
+        r.error = win_error_text(WSAGetLastError());
         return r;
     }
     sockaddr_in local{};
     int len = sizeof local;
     if (getsockname(sock.s, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
-        r.error = wsa_text(WSAGetLastError());
+        r.error = win_error_text(WSAGetLastError());
         return r;
     }
     char text[INET_ADDRSTRLEN] = {};
     if (!inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
-        r.error = wsa_text(WSAGetLastError());
+        r.error = win_error_text(WSAGetLastError());
         return r;
     }
     r.ok = true;

@@ -5,6 +5,7 @@
 #include "ui/widgets.h"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -44,7 +45,9 @@ QSize SpeedPanel::sizeHint() const {
 }
 
 QSize SpeedPanel::minimumSizeHint() const {
-    return {0, 0}; // takes whatever height the buttons leave
+    // Takes whatever height the buttons leave, but never less than a line of its text: below
+    // the window's minimum the page scrolls rather than leave the panel out.
+    return {0, QFontMetrics(ui_font(9)).lineSpacing() + 2 * (FOCUS_RING_WIDTH + 1)};
 }
 
 void SpeedPanel::phase(int run, const SpeedTestProgress& phase) {
@@ -143,16 +146,15 @@ int SpeedPanel::paint_result(QPainter* p, const QRect& area, int largest_pt) {
 void SpeedPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint_state(p);
-    if (hasFocus()) { // reached with Tab: a ring in the buttons' blue
-        p.setPen(QColor(BLUE));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (hasFocus()) paint_focus_ring(&p, rect(), false); // reached with Tab: every stop's ring
 }
 
 void SpeedPanel::paint_state(QPainter& p) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.fillRect(rect(), QColor(CARD));
-    const QRect area = rect().adjusted(0, 2, 0, -2);
+    // Clear of the focus ring, with a pixel of CARD between.
+    const int inset = FOCUS_RING_WIDTH + 1;
+    const QRect area = rect().adjusted(inset, inset, -inset, -inset);
     const int w = area.width();
     if (w <= 0 || area.height() <= 0) return;
 

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,21 +32,33 @@ void set_path(QLabel* l, const QString& path, int width) {
     l->setToolTip(path);
 }
 
-constexpr int PATH_WIDTH = 420;
+// A table's path: cut as above, read whole by a screen reader.
+void set_cell_path(QLabel* l, const QString& path, int width) {
+    set_path(l, path, width);
+    l->setAccessibleName(path);
+}
+
+// The folder column's width: with the four figures it fits the card at the window's minimum
+// width, where the page would otherwise need a scroll bar.
+constexpr int PATH_WIDTH = 320;
 
 } // namespace
 
 CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("clean_last"));
-    set_look(this, focus_outline_look(QStringLiteral("QFrame"), QStringLiteral("clean_last")));
-    // Reached with Tab and read out as a whole: its labels take no focus of their own.
+    // The border is the room of the focus ring (paintEvent), in CARD until then.
+    set_look(this, ring_room_look(QStringLiteral("QFrame"), QStringLiteral("clean_last")));
+    // Reached with Tab and read out as a whole; its labels take no focus of their own, and a
+    // screen reader finds each row's cells among its children.
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Dernier nettoyage"));
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(15, 0, 15, 15); // inside its own 1 px focus outline
+    // The text 16 px in from the card's sides, as the title above it, and clear of the ring.
+    v->setContentsMargins(16 - FOCUS_RING_WIDTH, 3, 16 - FOCUS_RING_WIDTH, 16 - FOCUS_RING_WIDTH);
     v->setSpacing(6);
 
     status_ = text_label(this, clean_card_idle_text(), MUTED, 11);
+    status_->setWordWrap(true); // a page narrower than at 980 px wraps it rather than scrolls
     v->addWidget(status_);
     count_ = text_label(this, {}, TEXT, 11, true);
     count_->hide();
@@ -55,6 +68,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     v->addWidget(bar_);
 
     table_ = new QWidget(this);
+    table_->setAccessibleName(QStringLiteral("Résultat par dossier"));
     set_look(table_, fill_look(CARD));
     grid_ = new QGridLayout(table_);
     grid_->setContentsMargins(0, 4, 0, 0);
@@ -67,6 +81,7 @@ CleanCard::CleanCard(QWidget* parent) : QFrame(parent) {
     largest_title_->hide();
     v->addWidget(largest_title_);
     largest_ = new QWidget(this);
+    largest_->setAccessibleName(QStringLiteral("Plus gros fichiers à supprimer"));
     set_look(largest_, fill_look(CARD));
     largest_grid_ = new QGridLayout(largest_);
     largest_grid_->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +154,23 @@ void CleanCard::ended(int run) {
     }
 }
 
+void CleanCard::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    paint_focus_ring(&p, rect(), false);
+}
+
+void CleanCard::focusInEvent(QFocusEvent* event) {
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void CleanCard::focusOutEvent(QFocusEvent* event) {
+    QFrame::focusOutEvent(event);
+    update();
+}
+
 bool CleanCard::busy() const {
     return running_;
 }
@@ -166,16 +198,19 @@ void CleanCard::show_summary(const CleanSummary& summary) {
     const QList<CleanCardRow> rows = clean_card_rows(summary);
     auto put_row = [&](int r, const CleanCardRow& row, const QString& colour, bool bold) {
         QLabel* folder = text_label(table_, {}, colour, 10, bold);
-        set_path(folder, row.folder, PATH_WIDTH);
+        set_cell_path(folder, row.folder, PATH_WIDTH);
         grid_->addWidget(folder, r, 0);
         if (!row.refused.isEmpty()) {
             grid_->addWidget(text_label(table_, row.refused, ORANGE, 10, bold), r, 1, 1, 4);
             return;
         }
         const QString cells[] = {row.files, row.dirs, row.megabytes, row.kept};
+        const QString titles[] = {header.files, header.dirs, header.megabytes, header.kept};
         for (int c = 0; c < 4; ++c) {
             QLabel* l = text_label(table_, cells[c], colour, 10, bold);
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // Read cell by cell, a figure alone would say nothing: its column goes with it.
+            if (r > 0) l->setAccessibleName(titles[c] + QStringLiteral(" : ") + cells[c]);
             grid_->addWidget(l, r, c + 1);
         }
     };
@@ -193,7 +228,7 @@ void CleanCard::show_summary(const CleanSummary& summary) {
             QLabel* size = text_label(largest_, file_size_text(f.size), TEXT, 10);
             size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             QLabel* path = text_label(largest_, {}, TEXT, 10);
-            set_path(path, QString::fromStdString(f.path), PATH_WIDTH - 60);
+            set_cell_path(path, QString::fromStdString(f.path), PATH_WIDTH - 60);
             const int col = (i / per_column) * 2;
             largest_grid_->addWidget(size, i % per_column, col);
             largest_grid_->addWidget(path, i % per_column, col + 1);

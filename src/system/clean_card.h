@@ -33,6 +33,12 @@ public:
     // What the card shows, as text (its accessible description).
     QString shown_text() const;
 
+protected:
+    // Reached with Tab: the 2 px ring of every other stop, inside its border.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     void refresh_count();
     void clear_table();

@@ -17,9 +17,9 @@ namespace ndf {
 
 namespace {
 
-// The buttons side by side, each with 6 px on either side; where the window is too narrow
-// for all of them (five fit at the minimum width only with narrow fonts), the last ones go
-// on a second line instead of being cut.
+// The buttons side by side, each with 6 px on either side; where the page is narrower than
+// at the window's minimum width (a small screen at 125 % or more), the last ones go on a
+// second line instead of being cut.
 class ButtonFlow final : public QLayout {
 public:
     explicit ButtonFlow(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
@@ -119,7 +119,13 @@ CleanPageButtons build_clean_page(QWidget* tab) {
     out.flush_dns = add(QStringLiteral("Vider cache DNS"), BLUE);
     out.reset_dns = add(QStringLiteral("Reset DNS complet"), ORANGE);
     out.report = add(QStringLiteral("Rapport nettoyage"), BLUE);
-    out.preview = add(QStringLiteral("Analyser (sans supprimer)"), BLUE);
+    // Short enough for the five to stand on one row at the window's minimum width, and named
+    // as the console names its lines (« Aperçu : »).
+    out.preview = add(QStringLiteral("Aperçu du nettoyage"), BLUE);
+    const QString nothing_removed =
+        QStringLiteral("Compte ce qu’un nettoyage supprimerait, sans rien supprimer.");
+    out.preview->setToolTip(nothing_removed);
+    out.preview->setAccessibleDescription(nothing_removed);
     auto* row_holder = new QHBoxLayout;
     row_holder->setContentsMargins(16, 0, 16, 18);
     row_holder->addWidget(row, 1);

@@ -12,7 +12,7 @@ struct CleanPageButtons {
     QPushButton* flush_dns = nullptr; // "Vider cache DNS"
     QPushButton* reset_dns = nullptr; // "Reset DNS complet"
     QPushButton* report = nullptr;    // "Rapport nettoyage"
-    QPushButton* preview = nullptr;   // « Analyser (sans supprimer) »
+    QPushButton* preview = nullptr;   // « Aperçu du nettoyage »
     CleanCard* last = nullptr;        // « Dernier nettoyage »
 };
 

@@ -138,18 +138,26 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> devices_;
 };
 
-// Whether a descriptor whose mount no table names is a file that some folder may still
-// hold (on a mount lazily unmounted): pipes, sockets, anonymous and memfd files live on the
-// kernel's own mounts, and their link is no path. The link's text comes from the kernel's
-// own names; no file system is asked.
-bool on_some_folder(int proc, const std::string& pid, const char* fd) {
+// What a descriptor whose mount no table names holds: a file that some folder may still
+// hold (on a mount lazily unmounted), or not. Pipes, sockets and anonymous files live on
+// the kernel's own mounts and their link is no path, which then holds for every descriptor
+// of that mount; memfd files have a path of their own. The link's text comes from the
+// kernel's own names; no file system is asked.
+enum class Held { Path, NoPath, None };
+
+Held held_by(int proc, const std::string& pid, const char* fd) {
     char buf[64];
     const std::string link = pid + "/fd/" + fd;
     const ssize_t n = ::readlinkat(proc, link.c_str(), buf, sizeof buf);
-    if (n <= 0) return false; // closed meanwhile
+    if (n <= 0) return Held::None; // closed meanwhile
     const std::string_view text(buf, std::size_t(n));
-    return text.front() == '/' && !text.starts_with("/memfd:");
+    if (text.front() != '/') return Held::NoPath;
+    return text.starts_with("/memfd:") ? Held::None : Held::Path;
 }
+
+// A mount of the kernel's own, in a thread's cache of devices: its descriptors hold no file
+// of any folder, and their links need not be read again.
+constexpr std::uint64_t NO_FOLDER = ANY_DEVICE - 1;
 
 enum class Scan { Done, Short };
 
@@ -205,7 +213,12 @@ Scan scan_process(int proc, const std::string& pid, MountDevices& devices, Devic
             result = Scan::Short;
             break;
         }
-        if (dev == ANY_DEVICE && !on_some_folder(proc, pid, e->d_name)) continue;
+        if (dev == NO_FOLDER) continue;
+        if (dev == ANY_DEVICE) {
+            const Held held = held_by(proc, pid, e->d_name);
+            if (held == Held::NoPath) cache[mnt] = NO_FOLDER;
+            if (held != Held::Path) continue;
+        }
         out.push_back({dev, ino});
     }
     ::closedir(d);

@@ -152,21 +152,49 @@ public:
     const char* operator[](std::uint32_t ref) const {
         return blocks_[ref >> 20].get() + (ref & 0xfffff);
     }
-    // The other entries' names, kept as the bytes they share with the first of them (one
-    // byte) and the rest: the names of a folder of a million often differ by a few digits.
+    // The other entries' names, kept as the bytes they share with the first of them and the
+    // rest: the names of a folder of a million often differ by a few digits, or are random
+    // hex digits, which the rest then holds two to a byte (its run of them, then the other
+    // characters). One byte tells how much is shared (at most 63) and which digits follow.
     bool add_packed(const char* name, std::uint32_t* ref) {
         if (!first_) first_ = std::make_unique<std::string>(name);
         std::size_t k = 0;
-        while (k < 255 && name[k] && name[k] == (*first_)[k])
+        while (k < MAX_SHARED && name[k] && name[k] == (*first_)[k])
             ++k;
-        const char shared = static_cast<char>(k);
-        return put(&shared, 1, name + k, ref);
+        const char* rest = name + k;
+        const std::size_t lower = hex_run(rest, 'a'), upper = hex_run(rest, 'A');
+        const bool is_lower = lower >= upper;
+        const std::size_t n = is_lower ? lower : upper;
+        if (n < 3) { // two digits take as much room packed as not
+            const char shared = static_cast<char>(k);
+            return put(&shared, 1, rest, ref);
+        }
+        char head[2 + (MAX_RUN + 1) / 2];
+        head[0] = static_cast<char>(k | (is_lower ? LOWER_FLAG : UPPER_FLAG));
+        head[1] = static_cast<char>(n);
+        std::memset(head + 2, 0, (n + 1) / 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<unsigned>(hex_value(rest[i], is_lower ? 'a' : 'A'));
+            head[2 + i / 2] = static_cast<char>(head[2 + i / 2] | (i % 2 ? v : v << 4));
+        }
+        return put(head, 2 + (n + 1) / 2, rest + n, ref);
     }
     // The whole name of a packed one, in `buf`.
     const char* unpack(std::uint32_t ref, std::string& buf) const {
-        const char* p = (*this)[ref];
-        buf.assign(*first_, 0, static_cast<unsigned char>(p[0]));
-        buf += p + 1;
+        const auto* p = reinterpret_cast<const unsigned char*>((*this)[ref]);
+        buf.assign(*first_, 0, p[0] & MAX_SHARED);
+        const char* digits = p[0] & LOWER_FLAG   ? LOWER_HEX
+                             : p[0] & UPPER_FLAG ? UPPER_HEX
+                                                 : nullptr;
+        if (!digits) {
+            buf += reinterpret_cast<const char*>(p + 1);
+            return buf.c_str();
+        }
+        const std::size_t n = p[1], at = buf.size();
+        buf.resize(at + n);
+        for (std::size_t i = 0; i < n; ++i)
+            buf[at + i] = digits[(i % 2 ? p[2 + i / 2] : p[2 + i / 2] >> 4) & 0xf];
+        buf += reinterpret_cast<const char*>(p + 2 + (n + 1) / 2);
         return buf.c_str();
     }
     void clear() {
@@ -180,7 +208,8 @@ private:
         const std::size_t n = std::strlen(rest) + 1;
         if (blocks_.empty() || used_ + h + n > size_) {
             if (blocks_.size() == MAX_BLOCKS) return false;
-            size_ = blocks_.empty() ? FIRST : std::min(size_ * 2, LAST);
+            // A name of 255 bytes and its head may not fit the first block.
+            size_ = std::max(h + n, blocks_.empty() ? FIRST : std::min(size_ * 2, LAST));
             blocks_.emplace_back(new char[size_]);
             used_ = 0;
         }
@@ -192,7 +221,24 @@ private:
         return true;
     }
 
+    // The digit's value, or -1; `ten` is the letter that stands for 10 ('a' or 'A').
+    static int hex_value(char c, char ten) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= ten && c < ten + 6) return c - ten + 10;
+        return -1;
+    }
+    static std::size_t hex_run(const char* s, char ten) {
+        std::size_t n = 0;
+        while (n < MAX_RUN && hex_value(s[n], ten) >= 0)
+            ++n;
+        return n;
+    }
+
     static constexpr std::size_t FIRST = 256, LAST = 1 << 20, MAX_BLOCKS = 1 << 12;
+    static constexpr unsigned MAX_SHARED = 0x3f, LOWER_FLAG = 0x80, UPPER_FLAG = 0x40;
+    static constexpr std::size_t MAX_RUN = 255;
+    static constexpr const char* LOWER_HEX = "0123456789abcdef";
+    static constexpr const char* UPPER_HEX = "0123456789ABCDEF";
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::unique_ptr<std::string> first_; // the first packed name
     std::size_t used_ = 0, size_ = 0;

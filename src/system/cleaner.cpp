@@ -145,13 +145,21 @@ BusyFiles scan_busy_files() {
 
 namespace {
 
-QString preview_line(const CleanCounts& c) {
-    return QStringLiteral("%1 fichiers, %2 dossiers, %3 Mo à libérer, %4 ignorés/verrouillés")
-        .arg(c.deleted_files)
-        .arg(c.deleted_dirs)
-        .arg(megabytes_text(c.freed))
-        .arg(c.errors);
+// French takes the singular for 0 and 1.
+QString counted(std::uint64_t n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n < 2 ? one : many);
 }
+
+} // namespace
+
+QString preview_line(const CleanCounts& c) {
+    return QStringLiteral("%1, %2, %3 Mo à libérer, %4")
+        .arg(counted(c.deleted_files, "fichier", "fichiers"),
+             counted(c.deleted_dirs, "dossier", "dossiers"), megabytes_text(c.freed),
+             counted(c.errors, "ignoré/verrouillé", "ignorés/verrouillés"));
+}
+
+namespace {
 
 void add_counts(CleanCounts& total, const CleanCounts& c) {
     total.deleted_files += c.deleted_files;
@@ -203,7 +211,8 @@ void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards
         if (run.remove) {
             if (!refused.isEmpty()) reporter.post(refused);
         } else {
-            reporter.post(QStringLiteral("Analyse : %1 -> %2")
+            // « Aperçu », so that the console tells a preview's roots from a cleaning's.
+            reporter.post(QStringLiteral("Aperçu : %1 -> %2")
                               .arg(target, refused.isEmpty() ? preview_line(one.counts) : refused));
         }
         summary.targets.push_back(std::move(one));

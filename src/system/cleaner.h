@@ -58,6 +58,10 @@ bool is_absolute_for(CleanPlatform platform, const QString& path);
 // A byte count as "{megabytes:.1f}".
 QString megabytes_text(std::uint64_t bytes);
 
+// A preview's figures: "{files} fichiers, {dirs} dossiers, {Mo} Mo à libérer, {kept}
+// ignorés/verrouillés", each word in the singular for 0 and 1.
+QString preview_line(const CleanCounts& counts);
+
 // Open and locked files, read once at the start of each run.
 BusyFiles scan_busy_files();
 using BusyScan = std::function<BusyFiles()>;
@@ -95,8 +99,8 @@ struct CleanRun {
 
 // Walks each target once (same text, same walk), never entering the spared folders.
 // Removing, it posts the header, one "Analyse" line per root (followed by "Dossier refusé : …"
-// for a root it refuses) and the four counts; as a preview, its own header, one line per root
-// and a total line. Either way it then plays success.wav.
+// for a root it refuses) and the four counts; as a preview, its own header, one "Aperçu" line
+// per root and a total line. Either way it then plays success.wav.
 void clean_job(Reporter& reporter, const QStringList& targets, const CleanGuards& folders,
                const BusyScan& scan = scan_busy_files, const CleanRun& run = {});
 

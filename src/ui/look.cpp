@@ -18,24 +18,24 @@ namespace {
 // Every look the pages make, in a fixed order: a look's name is its place here.
 const QStringList& known_looks() {
     static const QStringList looks = [] {
-        QStringList l = {
-            card_look(),
-            text_look(QStringLiteral("white"), CARD),
-            text_look(QStringLiteral("white"), BG),
-            text_look(MUTED, CARD),
-            text_look(TEXT, CARD),
-            text_look(ORANGE, CARD),
-            fill_look(CARD),
-            entry_look(),
-            bar_look(),
-            pane_look(),
-            notebook_look(),
-            card_fill_look(QStringLiteral("QWidget"), QStringLiteral("button_row")),
-            card_fill_look(QStringLiteral("QFrame"), QStringLiteral("tools_form")),
-            card_fill_look(QStringLiteral("QFrame"), QStringLiteral("tools_buttons")),
-            card_fill_look(QStringLiteral("QFrame"), QStringLiteral("clean_buttons"),
-                           QStringLiteral("border: none; ")),
-            focus_outline_look(QStringLiteral("QFrame"), QStringLiteral("clean_last"))};
+        QStringList l = {card_look(),
+                         text_look(QStringLiteral("white"), CARD),
+                         text_look(QStringLiteral("white"), BG),
+                         text_look(MUTED, CARD),
+                         text_look(TEXT, CARD),
+                         text_look(ORANGE, CARD),
+                         fill_look(CARD),
+                         entry_look(),
+                         bar_look(),
+                         pane_look(),
+                         notebook_look(),
+                         scroll_bar_look(),
+                         card_fill_look(QStringLiteral("QWidget"), QStringLiteral("button_row")),
+                         card_fill_look(QStringLiteral("QFrame"), QStringLiteral("tools_form")),
+                         card_fill_look(QStringLiteral("QFrame"), QStringLiteral("tools_buttons")),
+                         card_fill_look(QStringLiteral("QFrame"), QStringLiteral("clean_buttons"),
+                                        QStringLiteral("border: none; ")),
+                         ring_room_look(QStringLiteral("QFrame"), QStringLiteral("clean_last"))};
         const struct { int x, y; } pads[] = {{16, 8}, {14, 9}, {12, 8}, {2, 8}};
         for (const QString& fill : {BLUE, ORANGE, GREEN})
             for (const auto& p : pads)
@@ -145,10 +145,10 @@ QString card_fill_look(const QString& type, const QString& name, const QString& 
     return QStringLiteral("%1#%2 { background: %3; %4}").arg(type, name, CARD, extra);
 }
 
-QString focus_outline_look(const QString& type, const QString& name) {
-    return QStringLiteral("%1#%2 { background: %3; border: 1px solid %3; }"
-                          "%1#%2:focus { border: 1px solid %4; }")
-        .arg(type, name, CARD, BLUE);
+QString ring_room_look(const QString& type, const QString& name) {
+    return QStringLiteral("%1#%2 { background: %3; border: %4px solid %3; }")
+        .arg(type, name, CARD)
+        .arg(FOCUS_RING_WIDTH);
 }
 
 // Qt's style sheets turn off the style's own hover and pressed looks: both are given here.
@@ -204,6 +204,20 @@ QString notebook_look() {
                "QTabBar::tab { background: %2; color: %3; padding: 10px 18px; border: 0; }"
                "QTabBar::tab:selected { background: %4; color: white; }")
         .arg(BG, CARD, TEXT, BLUE);
+}
+
+QString scroll_bar_look() {
+    return QStringLiteral("QScrollBar:horizontal { background: %1; height: 12px; border: none; }"
+                          "QScrollBar:vertical { background: %1; width: 12px; border: none; }"
+                          "QScrollBar::handle:horizontal { background: %2; min-width: 32px; "
+                          "margin: 3px 0px; }"
+                          "QScrollBar::handle:vertical { background: %2; min-height: 32px; "
+                          "margin: 0px 3px; }"
+                          "QScrollBar::add-line { width: 0px; height: 0px; border: none; }"
+                          "QScrollBar::sub-line { width: 0px; height: 0px; border: none; }"
+                          "QScrollBar::add-page { background: none; }"
+                          "QScrollBar::sub-page { background: none; }")
+        .arg(BG, FIELD_EDGE);
 }
 
 } // namespace ndf

@@ -32,8 +32,9 @@ QString text_look(const QString& colour, const QString& background);
 QString fill_look(const QString& background);
 // A frame or widget found by its object name, filled with CARD, and `extra` declarations.
 QString card_fill_look(const QString& type, const QString& name, const QString& extra = {});
-// A frame found by its object name, filled with CARD, its 1 px edge BLUE while it has the focus.
-QString focus_outline_look(const QString& type, const QString& name);
+// A frame found by its object name, filled with CARD, with a border of CARD as wide as the focus
+// ring, which the frame paints there while it has the focus (the ring of every other stop).
+QString ring_room_look(const QString& type, const QString& name);
 // The flat action button: a white label on `background`, pad_x and pad_y of inner spacing,
 // a 1 px lighter edge inside the padding under the pointer, a darker fill while pressed.
 QString button_look(const QString& background, int pad_x, int pad_y);
@@ -43,5 +44,8 @@ QString entry_look();
 QString bar_look();
 QString pane_look();
 QString notebook_look();
+// A page's scroll bar, shown only below the window's minimum: a FIELD_EDGE handle on BG, no
+// arrows, as dark as the window around it.
+QString scroll_bar_look();
 
 } // namespace ndf

@@ -18,4 +18,7 @@ inline const QString GREEN = QStringLiteral("#16c784");
 inline const QString FIELD_EDGE = QStringLiteral("#4a6ea8");
 inline const QString FIELD_EDGE_FOCUS = QStringLiteral("#8fb0e6");
 
+// The keyboard focus ring's thickness, in pixels.
+inline constexpr int FOCUS_RING_WIDTH = 2;
+
 } // namespace ndf

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -156,6 +157,26 @@ QPushButton* action_button_chars(QWidget* parent, const QString& label, const QS
     const QFontMetrics fm(b->font());
     b->setFixedWidth(fm.horizontalAdvance(QLatin1Char('0')) * width_chars + 8);
     return b;
+}
+
+// TEXT stands out from BG (16.9:1), CARD (15.0:1) and BLUE (4.4:1) but not from ORANGE
+// (2.1:1) or the green (1.9:1), and no colour does from both BG and ORANGE: a 1 px line of BG
+// inside the ring keeps 3:1 against every fill (BLUE 3.8:1, ORANGE 8.1:1, green 8.7:1).
+void paint_focus_ring(QPainter* painter, const QRect& r, bool inner_line) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const int w = FOCUS_RING_WIDTH;
+    const QColor ring(TEXT);
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), w), ring);
+    painter->fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), ring);
+    painter->fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), ring);
+    painter->fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), ring);
+    if (inner_line) {
+        painter->setPen(QColor(BG));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(r.adjusted(w, w, -w - 1, -w - 1));
+    }
+    painter->restore();
 }
 
 QProgressBar* progress_bar(QWidget* parent, const QString& accessible_name, int maximum) {

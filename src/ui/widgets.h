@@ -6,6 +6,8 @@
 
 class QColor;
 class QFont;
+class QPainter;
+class QRect;
 class QFrame;
 class QKeyEvent;
 class QLineEdit;
@@ -52,6 +54,10 @@ QPushButton* action_button_chars(QWidget* parent, const QString& label, const QS
 QProgressBar* busy_bar(QWidget* parent, const QString& accessible_name);
 // The same look, with a known share done (0 to `maximum`).
 QProgressBar* progress_bar(QWidget* parent, const QString& accessible_name, int maximum);
+
+// The keyboard focus ring of every stop: FOCUS_RING_WIDTH px of TEXT just inside `r`, with a
+// 1 px line of BG inside it where the fill under it may be light (ORANGE, the green).
+void paint_focus_ring(QPainter* painter, const QRect& r, bool inner_line);
 
 // The edge shown under the pointer: the fill mixed 70 % towards white.
 QColor hover_edge(const QColor& fill);

@@ -51,4 +51,20 @@ bool write_export(const QString& path, const QByteArray& bytes) {
     return !not_private;
 }
 
+QString export_done_text(int unreadable, bool made_private) {
+    QString done = QStringLiteral("Export TXT terminé");
+    if (unreadable > 0)
+        done += (unreadable == 1
+                     ? QStringLiteral(" : %1 mot de passe illisible sur ce compte y est remplacé "
+                                      "par « %2 »")
+                     : QStringLiteral(" : %1 mots de passe illisibles sur ce compte y sont "
+                                      "remplacés par « %2 »"))
+                    .arg(QString::number(unreadable), UNREADABLE_PASSWORD);
+    if (!made_private)
+        done += (unreadable > 0 ? QStringLiteral(", et") : QStringLiteral(", mais")) +
+                QStringLiteral(" le fichier n’a pas pu être rendu privé sur ce support, "
+                               "d’autres comptes de la machine peuvent donc le lire");
+    return done + QLatin1Char('.');
+}
+
 } // namespace ndf

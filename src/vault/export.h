@@ -24,4 +24,8 @@ ExportText export_text(const QList<StoredRow>& rows, Protection& protection);
 // owner-only (a USB stick's vfat or exFAT); it is written all the same. Throws VaultError.
 bool write_export(const QString& path, const QByteArray& bytes);
 
+// The closing box's text: "Export TXT terminé." and, in the same sentence, how many passwords
+// could not be read and whether the file could not be made owner-only.
+QString export_done_text(int unreadable, bool made_private);
+
 } // namespace ndf

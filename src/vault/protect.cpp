@@ -90,8 +90,9 @@ void remove_stale_key_files(const QString& key_dir) {
     native::remove_stale_key_files(QFile::encodeName(key_dir).toStdString());
 }
 
-Protection::Protection(const QString& key_dir)
-    : sealer_(std::make_unique<native::Sealer>(QFile::encodeName(key_dir).toStdString())) {
+Protection::Protection(const QString& key_dir, const QString& vault_path)
+    : sealer_(std::make_unique<native::Sealer>(QFile::encodeName(key_dir).toStdString(),
+                                               vault_path.toStdString())) {
 }
 
 Protection::~Protection() = default;

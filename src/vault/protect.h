@@ -62,7 +62,8 @@ void remove_stale_key_files(const QString& key_dir);
 // The protection of one vault operation; the key is read at most once.
 class Protection {
 public:
-    explicit Protection(const QString& key_dir);
+    // `vault_path` is only named in the errors that advise moving the vault aside.
+    explicit Protection(const QString& key_dir, const QString& vault_path = {});
     ~Protection();
     Protection(const Protection&) = delete;
     Protection& operator=(const Protection&) = delete;

@@ -31,11 +31,12 @@ const std::string& own_blob_header();
 // instance may be making its key right now. Nothing to do on Windows.
 void remove_stale_key_files(const std::string& key_dir);
 
-// One operation's protection. On Unix it reads the per-user key from key_dir at most once;
-// on Windows key_dir is not used.
+// One operation's protection. On Unix it reads the per-user key from key_dir at most once,
+// and names vault_path (the vault's file) where its errors advise moving it; on Windows
+// neither is used.
 class Sealer {
 public:
-    explicit Sealer(std::string key_dir);
+    explicit Sealer(std::string key_dir, std::string vault_path = {});
     ~Sealer();
     Sealer(const Sealer&) = delete;
     Sealer& operator=(const Sealer&) = delete;

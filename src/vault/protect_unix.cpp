@@ -29,8 +29,6 @@ constexpr size_t KEY_BYTES = crypto_secretbox_KEYBYTES;
 // What mkstemp names a key before it is published, and how old one must be to be left over.
 constexpr const char* STALE_STEM = ".vault.key-";
 constexpr time_t STALE_AFTER_S = 10 * 60;
-constexpr const char* WAY_FORWARD = "restaurez la clé depuis une sauvegarde, ou déplacez "
-                                    "passwords.db pour commencer un coffre vide.";
 
 static_assert(KEY_BYTES == 32);
 // The shape that protect.cpp checks before a value counts as ours.
@@ -100,6 +98,7 @@ std::string_view own_prefix() {
 struct Sealer::Impl {
     std::string dir;
     std::string path;
+    std::string vault;            // the vault's file, as the user should look for it
     unsigned char* key = nullptr; // in guarded sodium memory once loaded
     bool tried = false;
     std::string failure; // why the key could not be used, once tried
@@ -219,18 +218,25 @@ struct Sealer::Impl {
         return key != nullptr;
     }
 
+    // What to do when the key and the vault do not go together, naming where the vault is.
+    std::string way_forward() const {
+        return "restaurez la clé depuis une sauvegarde, ou déplacez le coffre « " +
+               (vault.empty() ? std::string("passwords.db") : vault) +
+               " » hors de son dossier pour commencer un coffre vide.";
+    }
+
     std::string needed_text() const {
         return "la clé du coffre « " + path +
                " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont "
                "besoin ; " +
-               WAY_FORWARD;
+               way_forward();
     }
 
     // The key is there and valid, yet opens nothing the vault holds: another vault's key, or
     // values damaged (or another tool's plain values shaped like ours).
     std::string opens_nothing_text() const {
         return "aucune valeur protégée du coffre ne s’ouvre avec la clé « " + path +
-               " » (clé d’un autre coffre, ou valeurs endommagées) ; " + WAY_FORWARD;
+               " » (clé d’un autre coffre, ou valeurs endommagées) ; " + way_forward();
     }
 
     // A key is made only for a vault that holds no value under one: any other key would
@@ -286,8 +292,9 @@ struct Sealer::Impl {
     }
 };
 
-Sealer::Sealer(std::string key_dir) : d_(std::make_unique<Impl>()) {
+Sealer::Sealer(std::string key_dir, std::string vault_path) : d_(std::make_unique<Impl>()) {
     d_->dir = std::move(key_dir);
+    d_->vault = std::move(vault_path);
     d_->path = d_->dir + "/" + KEY_NAME;
     if (d_->dir.empty()) {
         // No configuration folder is known: never a key at the root of the file system.

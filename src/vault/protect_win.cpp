@@ -69,7 +69,7 @@ const std::string& own_blob_header() {
 
 struct Sealer::Impl {};
 
-Sealer::Sealer(std::string) : d_(std::make_unique<Impl>()) {
+Sealer::Sealer(std::string, std::string) : d_(std::make_unique<Impl>()) {
 }
 Sealer::~Sealer() = default;
 

@@ -1,16 +1,25 @@
 // The window's first size on small screens, and a start that gives Qt no options.
 #include "app/window_size.h"
 #include "support/app_harness.h"
+#include "ui/widgets.h"
 
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 using namespace ndf;
 
@@ -28,12 +37,40 @@ TEST(WindowSize, FirstSizeIsWhatTheFreeAreaHoldsWithTheFrameWithinTheMinimum) {
         {"exactly the first size with its frame", {1116, 759}, frame, {1100, 720}},
         {"one pixel short each way", {1115, 758}, frame, {1099, 719}},
         {"narrow: 1024 wide", {1024, 728}, frame, {1008, 689}},
-        {"smaller than the minimum", {1024, 600}, frame, {1008, 620}},
-        {"tiny", {800, 600}, frame, {980, 620}},
+        {"lower than the minimum", {1024, 600}, frame, {1008, 561}},
+        {"tiny", {800, 600}, frame, {784, 561}},
         {"no frame at all", {1366, 728}, QMargins(), {1100, 720}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(first_window_size(c.available, c.frame), c.expected) << c.screen;
+}
+
+// The minimum is 980 × 620 wherever the free area holds it with the frame, and shrinks to the
+// free area where it does not, so that the whole window stays on a small screen at 125-150 %.
+TEST(WindowSize, TheMinimumShrinksToAFreeAreaThatCannotHoldIt) {
+    const QMargins frame(6, 26, 6, 6); // an X11 title bar, in the screen's logical pixels
+    const struct {
+        const char* screen;
+        QSize available; // in logical pixels, as Qt gives it
+        QSize expected;
+    } cases[] = {
+        {"1366 × 768 at 100 %, a 40 px taskbar", {1366, 728}, {980, 620}},
+        {"1366 × 768 at 125 %, a 40 px taskbar", {1093, 582}, {980, 550}},
+        {"1280 × 800 at 150 %, a 40 px taskbar", {853, 507}, {841, 475}},
+        {"1280 × 800 at 150 %, no taskbar", {853, 533}, {841, 501}},
+        {"1920 × 1080 at 150 %, a 48 px taskbar", {1280, 688}, {980, 620}},
+        {"exactly the minimum with its frame", {992, 652}, {980, 620}},
+        {"one pixel short each way", {991, 651}, {979, 619}},
+        {"no frame known yet", {853, 533}, {853, 533}},
+    };
+    for (const auto& c : cases) {
+        const QMargins f = QString(c.screen).contains("no frame") ? QMargins() : frame;
+        EXPECT_EQ(minimum_window_size(c.available, f), c.expected) << c.screen;
+        EXPECT_EQ(first_window_size(c.available, f)
+                      .boundedTo(c.available - QSize(f.left() + f.right(), f.top() + f.bottom())),
+                  first_window_size(c.available, f))
+            << c.screen << ": the first size fits too";
+    }
 }
 
 TEST(WindowSize, TheShownWindowIsFittedOnceToItsScreen) {
@@ -59,6 +96,98 @@ TEST(WindowSize, TheShownWindowIsFittedOnceToItsScreen) {
 
 namespace {
 
+// What is wrong on the page shown: a label, a button or a panel of the program's narrower or
+// lower than it needs (cut), outside its parent, or two of them over each other.
+QStringList faults_of_page(QWidget* body) {
+    QStringList faults;
+    QList<QWidget*> shown;
+    for (QWidget* w : body->findChildren<QWidget*>()) {
+        const bool panel = w->objectName() == "speed_panel" || w->objectName() == "clean_last";
+        if (!w->isVisible() ||
+            !(qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || panel))
+            continue;
+        QString text = w->objectName();
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        if (auto* b = qobject_cast<QPushButton*>(w)) text = b->text();
+        const QString what =
+            QString::fromLatin1(w->metaObject()->className()) + " \"" + text + "\"";
+        const QSize need = w->minimumSizeHint();
+        if (w->width() < need.width() || w->height() < need.height())
+            faults << what + QString(" cut: %1x%2 of %3x%4")
+                                 .arg(w->width())
+                                 .arg(w->height())
+                                 .arg(need.width())
+                                 .arg(need.height());
+        if (!w->parentWidget()->rect().contains(w->geometry())) faults << what + " outside";
+        shown << w;
+    }
+    for (QWidget* a : shown)
+        for (QWidget* b : shown)
+            if (a < b && a->parentWidget() == b->parentWidget() &&
+                a->geometry().intersects(b->geometry()))
+                faults << QString("%1 over %2").arg(a->objectName(), b->objectName());
+    return faults;
+}
+
+} // namespace
+
+// At the minimum and above, no page shows a scroll bar; below it (a small screen at 125-150 %)
+// a page that needs more room scrolls, its buttons wrapping below 980 px: nothing cut or laid
+// over anything else, at any size.
+TEST(WindowSize, PagesScrollOnlyBelowTheMinimumAndNothingIsCut) {
+    test::AppHarness h;
+    App& app = *h.app;
+    ASSERT_TRUE(h.settle_first_info());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.setMinimumSize(1, 1); // the offscreen screen is small: sizes below 980 × 620 are tried
+    const struct {
+        QSize size;
+        bool bars_allowed;
+    } sizes[] = {{{1100, 720}, false},
+                 {{980, 620}, false},
+                 {{980, 550}, true},
+                 {{841, 475}, true},
+                 {{700, 420}, true}};
+    for (const auto& c : sizes) {
+        app.resize(c.size);
+        for (int i = 0; i < app.nb->count(); ++i) {
+            app.nb->setCurrentIndex(i);
+            QTest::qWait(20);
+            QWidget* tab = app.nb->widget(i);
+            SCOPED_TRACE(QString("%1x%2, %3")
+                             .arg(c.size.width())
+                             .arg(c.size.height())
+                             .arg(tab->accessibleName())
+                             .toStdString());
+            auto* scroll = tab->findChild<QScrollArea*>("page_scroll");
+            ASSERT_NE(scroll, nullptr);
+            // The whole page is in the scroll area: nothing built beside it on the tab.
+            EXPECT_EQ(tab->findChildren<QWidget*>(Qt::FindDirectChildrenOnly),
+                      QList<QWidget*>{scroll});
+            if (!c.bars_allowed) {
+                EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+                EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+                EXPECT_EQ(scroll->widget()->size(), scroll->viewport()->size());
+            }
+            EXPECT_EQ(faults_of_page(scroll->widget()), QStringList{});
+            // The speed panel takes what the buttons leave, yet is never squeezed out.
+            if (QWidget* panel = tab->findChild<QWidget*>("speed_panel")) {
+                EXPECT_GE(panel->height(), QFontMetrics(ui_font(9)).lineSpacing());
+            }
+        }
+    }
+    // Below the minimum, a page that needs more room than it gets does scroll.
+    app.resize(700, 420);
+    app.nb->setCurrentWidget(app.tab_clean);
+    QTest::qWait(20);
+    auto* scroll = app.tab_clean->findChild<QScrollArea*>("page_scroll");
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible() ||
+                scroll->verticalScrollBar()->isVisible());
+}
+
+namespace {
+
 // A process of the test's own, ended (and waited for) when the object goes: asked first, so
 // that Xvfb removes its lock file and socket from /tmp.
 struct Child {
@@ -73,30 +202,34 @@ struct Child {
     }
 };
 
-} // namespace
+// Where the probe's window landed on an Xvfb screen framed by openbox, whose bottom margin
+// stands for a 40 px taskbar, at a scale factor; the texts in logical pixels.
+struct Landing {
+    QRect available, frame;
+    QSize size, minimum;
+    QList<QList<int>> bars; // per page: horizontal, vertical
+    std::string out;
+};
 
-TEST(WindowSize, UnderXvfbAt1366x768WithATaskbarTheFramedWindowFitsWhole) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString wm = QStandardPaths::findExecutable("openbox");
-    if (xvfb.isEmpty() || wm.isEmpty()) GTEST_SKIP() << "needs Xvfb and openbox";
+std::optional<Landing> land_on_xvfb(const QString& screen, const QString& scale,
+                                    const QString& xvfb, const QString& wm) {
     test::ScratchDir dir;
-
     // Xvfb picks a free display and says which on its output.
     Child server;
-    server.p.start(xvfb, {"-screen", "0", "1366x768x24", "-nolisten", "tcp", "-displayfd", "1"});
-    ASSERT_TRUE(server.p.waitForStarted(10000));
+    server.p.start(xvfb, {"-screen", "0", screen + "x24", "-nolisten", "tcp", "-displayfd", "1"});
+    if (!server.p.waitForStarted(10000)) return std::nullopt;
     QByteArray number;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            number += server.p.readAllStandardOutput();
-            return number.endsWith('\n');
-        },
-        std::chrono::seconds(20)));
+    if (!test::wait_until(
+            [&] {
+                number += server.p.readAllStandardOutput();
+                return number.endsWith('\n');
+            },
+            std::chrono::seconds(20)))
+        return std::nullopt;
     const QString display = ":" + QString::fromLatin1(number.trimmed());
 
-    // The window manager frames windows; its bottom margin stands for a 40 px taskbar.
     QFile rc(dir.file("rc.xml"));
-    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    if (!rc.open(QIODevice::WriteOnly)) return std::nullopt;
     rc.write("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
              "<margins><top>0</top><bottom>40</bottom><left>0</left><right>0</right></margins>"
              "</openbox_config>\n");
@@ -108,38 +241,75 @@ TEST(WindowSize, UnderXvfbAt1366x768WithATaskbarTheFramedWindowFitsWhole) {
     Child manager;
     manager.p.setProcessEnvironment(env);
     manager.p.start(wm, {"--config-file", rc.fileName()});
-    ASSERT_TRUE(manager.p.waitForStarted(10000));
+    if (!manager.p.waitForStarted(10000)) return std::nullopt;
 
     QProcess probe;
+    env.insert("QT_SCALE_FACTOR", scale);
     probe.setProcessEnvironment(env);
     probe.start(NDF_FIT_PROBE, {});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    const auto numbers = [&](const QString& what) {
-        for (const QString& line : out.split('\n')) {
-            QStringList f = line.split(' ');
-            if (f.value(0) == what) {
-                f.removeFirst();
-                QList<int> n;
-                for (const QString& x : f)
-                    n << x.toInt();
-                return n;
-            }
-        }
-        return QList<int>{};
+    if (!probe.waitForFinished(60000)) return std::nullopt;
+    Landing l;
+    l.out = probe.readAllStandardOutput().toStdString();
+    if (probe.exitCode() != 0) return std::nullopt;
+    const auto numbers = [&](const QString& line) {
+        QList<int> n;
+        for (const QString& x : line.split(' ').mid(1))
+            n << x.toInt();
+        return n;
     };
-    const QList<int> a = numbers("available"), fr = numbers("frame"), size = numbers("size");
-    ASSERT_EQ(a.size(), 4) << out.toStdString();
-    ASSERT_EQ(fr.size(), 4) << out.toStdString();
-    ASSERT_EQ(size.size(), 2) << out.toStdString();
-    const QRect available(a[0], a[1], a[2], a[3]), frame(fr[0], fr[1], fr[2], fr[3]);
-    EXPECT_EQ(available, QRect(0, 0, 1366, 728)) << "the taskbar's 40 px are not free";
-    EXPECT_GT(frame.height() - size[1], 0) << "the window manager framed the window";
-    EXPECT_TRUE(available.contains(frame)) << out.toStdString();
-    EXPECT_EQ(size[0], 1100);
-    EXPECT_LT(size[1], 720);
-    EXPECT_EQ(size[1], available.height() - (frame.height() - size[1]));
+    for (const QString& line : QString::fromStdString(l.out).split('\n')) {
+        const QList<int> n = numbers(line);
+        if (line.startsWith("available ") && n.size() == 4) l.available = {n[0], n[1], n[2], n[3]};
+        if (line.startsWith("frame ") && n.size() == 4) l.frame = {n[0], n[1], n[2], n[3]};
+        if (line.startsWith("size ") && n.size() == 2) l.size = {n[0], n[1]};
+        if (line.startsWith("minimum ") && n.size() == 2) l.minimum = {n[0], n[1]};
+        if (line.startsWith("bars ") && n.size() == 3) l.bars << n.mid(1);
+    }
+    return l;
+}
+
+} // namespace
+
+// The first size on a 1366 × 768 laptop; and at 125 % there, 150 % on 1280 × 800, where the
+// free area is lower (and narrower) than 980 × 620: the minimum shrinks to it, the framed
+// window stays whole on the screen, and the pages that need more room scroll.
+TEST(WindowSize, UnderXvfbOnALaptopsScreenTheFramedWindowFitsWholeAtEveryScale) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString wm = QStandardPaths::findExecutable("openbox");
+    if (xvfb.isEmpty() || wm.isEmpty()) GTEST_SKIP() << "needs Xvfb and openbox";
+    const struct {
+        const char* screen;
+        const char* scale;
+        QSize logical; // the screen in Qt's pixels
+    } cases[] = {
+        {"1366x768", "1", {1366, 768}},
+        {"1366x768", "1.25", {1093, 614}},
+        {"1280x800", "1.5", {853, 533}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " at " + c.scale);
+        const auto l = land_on_xvfb(c.screen, c.scale, xvfb, wm);
+        ASSERT_TRUE(l.has_value());
+        const double scale = QString(c.scale).toDouble();
+        // The taskbar's 40 device pixels are not free.
+        EXPECT_EQ(l->available.topLeft(), QPoint(0, 0)) << l->out;
+        EXPECT_NEAR(l->available.width(), c.logical.width(), 1) << l->out;
+        EXPECT_NEAR(l->available.height(), (c.logical.height() * scale - 40) / scale, 1) << l->out;
+        EXPECT_GT(l->frame.height() - l->size.height(), 0) << "the window manager framed it";
+        EXPECT_TRUE(l->available.contains(l->frame)) << "the whole window on screen\n" << l->out;
+        const QSize frame_room = l->frame.size() - l->size;
+        const QSize free = l->available.size() - frame_room;
+        EXPECT_EQ(l->minimum, MINIMUM_WINDOW_SIZE.boundedTo(free)) << l->out;
+        EXPECT_EQ(l->size, FIRST_WINDOW_SIZE.boundedTo(free)) << l->out;
+        ASSERT_EQ(l->bars.size(), 6) << l->out;
+        if (scale == 1.0) {
+            EXPECT_EQ(l->minimum, MINIMUM_WINDOW_SIZE);
+            for (const QList<int>& b : l->bars)
+                EXPECT_EQ(b, (QList<int>{0, 0})) << "no page scrolls at the first size";
+        } else {
+            EXPECT_LT(l->minimum.height(), MINIMUM_WINDOW_SIZE.height()) << "the minimum shrank";
+        }
+    }
 }
 
 TEST(Arguments, QtsOwnOptionsDoNotReachQt) {

@@ -135,10 +135,22 @@ TEST(Pages, LayoutOfBothPages) {
         EXPECT_EQ(pr.left() - inside.left(), 16);
         EXPECT_EQ(inside.right() - pr.right(), 16);
         EXPECT_EQ(inside.bottom() - pr.bottom(), 16);
-        // The report's busy bar keeps its room (6 px and 6 below it) between the row and pane.
-        const int bar = tab == h.app->tab_report ? 12 : 0;
-        EXPECT_EQ(pr.top(),
-                  buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10 + bar);
+        // The pane 10 px below the row and nothing between: the busy bars stand beside the
+        // buttons, in the row, and take no room of their own, shown or hidden.
+        const int pane_top = buttons[0]->mapTo(card, QPoint(0, 0)).y() + buttons[0]->height() + 10;
+        EXPECT_EQ(pr.top(), pane_top);
+        auto* bar = tab->findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(bar->accessibleName(), "Rapport en cours de création");
+        bar->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->mapTo(card, QPoint(0, 0)).y(), pane_top) << "the pane stays put";
+        const QRect br(bar->mapTo(card, QPoint(0, 0)), bar->size());
+        EXPECT_GT(br.left(), b1.x() + buttons[1]->width()) << "beside the buttons";
+        EXPECT_GE(br.top(), b0.y());
+        EXPECT_LE(br.bottom(), b0.y() + buttons[0]->height());
+        bar->hide();
     }
 }
 
@@ -220,6 +232,29 @@ TEST(Pages, TheReportsBusyBarGoesWhenTheReportEndsOnAnError) {
     EXPECT_FALSE(report_busy(*h.app)->isVisible()) << "the job stopped on an error";
     EXPECT_FALSE(h.console().contains("Rapport généré")) << "no report was built";
     EXPECT_TRUE(generate->isEnabled());
+}
+
+// "Copier dans le rapport" builds the report while the Info page stays shown: the page shows
+// the Report page's busy state beside its buttons until the report is done, its pane unmoved.
+TEST(Pages, TheInfoPageShowsTheReportBeingBuilt) {
+    test::AppHarness h(loopback_only);
+    ASSERT_TRUE(h.settle_first_info());
+    h.app->show();
+    h.app->nb->setCurrentWidget(h.app->tab_info);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.app.get()));
+    auto* bar = h.app->tab_info->findChild<QProgressBar*>("info_report_busy");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->accessibleName(), "Rapport en cours de création");
+    EXPECT_FALSE(bar->isVisible());
+    const QPoint pane_at = h.app->info_text->mapTo(h.app.get(), QPoint(0, 0));
+    QTest::mouseClick(button(h.app->tab_info, "Copier dans le rapport"), Qt::LeftButton);
+    EXPECT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.app->info_text->mapTo(h.app.get(), QPoint(0, 0)), pane_at);
+    ASSERT_TRUE(h.settle());
+    QTest::qWait(50); // the job's end arrives through the event loop
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(h.app->nb->currentWidget(), h.app->tab_info);
 }
 
 TEST(Pages, ReportFromTheInfoPageLeavesThatPageShown) {
@@ -328,10 +363,13 @@ TEST_F(SaveReport, FailureShowsTheErrorAndKeepsTheEarlierFile) {
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old_handler);
 
-        EXPECT_EQ(
-            h.dialogs->seen,
-            (QStringList{"save|rapport_norvane_diduviz.txt",
-                         "error|Erreur|Le rapport n’a pas pu être enregistré : " + c.reason}));
+        // The earlier file is replaced only after the program's own question, answered yes.
+        QStringList expected{"save|rapport_norvane_diduviz.txt"};
+        if (c.path == path)
+            expected.append("ask|Fichier existant|« rapport.txt » existe déjà. Voulez-vous le "
+                            "remplacer ?");
+        expected.append("error|Erreur|Le rapport n’a pas pu être enregistré : " + c.reason);
+        EXPECT_EQ(h.dialogs->seen, expected);
         EXPECT_NE(QString::fromStdString(err).indexOf(c.reason), -1) << err;
         EXPECT_EQ(read_all(path), "rapport précédent\n");
     }

@@ -52,11 +52,9 @@ TEST(LocalIpJob, PostsTheAddressOrTheError) {
     local_ip_job(ok, [] { return LocalAddress{QStringLiteral("192.168.1.20"), {}}; });
     EXPECT_EQ(ok.lines(), QStringList({"\n=== IP locale ===", "IP locale : 192.168.1.20"}));
     RecordingReporter fail;
-    local_ip_job(fail, [] {
-        return LocalAddress{std::nullopt, "[Errno 101] Network is unreachable"};
-    });
-    EXPECT_EQ(fail.lines(), QStringList({"\n=== IP locale ===",
-                                         "Erreur IP locale : [Errno 101] Network is unreachable"}));
+    local_ip_job(fail, [] { return LocalAddress{std::nullopt, "réseau inaccessible"}; });
+    EXPECT_EQ(fail.lines(),
+              QStringList({"\n=== IP locale ===", "Erreur IP locale : réseau inaccessible"}));
     EXPECT_TRUE(ok.sounds().isEmpty());
     EXPECT_TRUE(fail.sounds().isEmpty());
 }

@@ -2,7 +2,10 @@
 #include "network/speed_panel.h"
 #include "network/speed_summary.h"
 #include "support/test_env.h"
+#include "ui/palette.h"
 
+#include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -281,4 +284,28 @@ TEST(SpeedPanel, FollowsTheLatestRunAndIsNeverLeftBusy) {
         panel.resize(232, h);
         EXPECT_FALSE(panel.grab().isNull() && h > 0);
     }
+}
+
+// Reached with Tab, the panel shows the 2 px ring of TEXT every other stop shows, and its
+// figures stay clear of it.
+TEST(SpeedPanelView, TheFocusIsTheTwoPixelRingOfEveryStop) {
+    SpeedPanel panel(nullptr);
+    panel.resize(300, 200);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    panel.clearFocus(); // the window's only stop takes the focus as it is activated
+    const QImage before = panel.grab().toImage();
+    panel.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(panel.hasFocus());
+    const QImage focused = panel.grab().toImage();
+    const QColor ring(TEXT), card(CARD);
+    for (const QPoint at :
+         {QPoint(150, 0), QPoint(150, 1), QPoint(0, 100), QPoint(1, 100), QPoint(299, 100),
+          QPoint(298, 100), QPoint(150, 199), QPoint(150, 198)}) {
+        EXPECT_EQ(focused.pixelColor(at), ring) << at.x() << "," << at.y();
+        EXPECT_EQ(before.pixelColor(at), card) << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(focused.pixelColor(150, 2), card);
+    EXPECT_EQ(focused.pixelColor(2, 100), card);
 }

@@ -62,7 +62,7 @@ public:
     }
     bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
         seen.append("ask|" + t + "|" + x);
-        return answer_yes;
+        return answers.isEmpty() ? answer_yes : answers.takeFirst();
     }
     QString save_txt(QWidget*, const QString& proposed) override {
         seen.append("save|" + proposed);
@@ -70,7 +70,8 @@ public:
     }
     QStringList seen;
     bool answer_yes = true;
-    QString save_path; // empty: the dialog is cancelled
+    QList<bool> answers; // the next questions' answers, in order, before answer_yes
+    QString save_path;   // empty: the dialog is cancelled
 };
 
 // A TCP port on 127.0.0.1, bound and never listened on while the object lives: connecting

@@ -156,14 +156,14 @@ TEST(CleanCard, PreviewButtonCountsThenTheCleaningRemovesTheSame) {
 
     app.output->clear();
     h.player->clear();
-    QPushButton* preview = button(app.tab_clean, "Analyser (sans supprimer)");
+    QPushButton* preview = button(app.tab_clean, "Aperçu du nettoyage");
     ASSERT_NE(preview, nullptr);
     QTest::mouseClick(preview, Qt::LeftButton);
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.console(), "\n=== Analyse nettoyage (aucune suppression) ===\nAnalyse : " + tmp +
-                               " -> 2 fichiers, 1 dossiers, 0.0 Mo à libérer, 0 "
-                               "ignorés/verrouillés\nTotal estimé : 2 fichiers, 1 dossiers, 0.0 "
-                               "Mo à libérer, 0 ignorés/verrouillés\n");
+    EXPECT_EQ(h.console(), "\n=== Analyse nettoyage (aucune suppression) ===\nAperçu : " + tmp +
+                               " -> 2 fichiers, 1 dossier, 0.0 Mo à libérer, 0 "
+                               "ignoré/verrouillé\nTotal estimé : 2 fichiers, 1 dossier, 0.0 "
+                               "Mo à libérer, 0 ignoré/verrouillé\n");
     EXPECT_EQ(h.player->played().first(), "click.wav");
     EXPECT_EQ(h.player->count("success.wav"), 1);
     EXPECT_TRUE(present(tmp + "/cache/old.bin"));

@@ -89,7 +89,7 @@ TEST(CleanPage, CardDescriptionAndButtonsAsLaidOut) {
                     {"Vider cache DNS", BLUE},
                     {"Reset DNS complet", ORANGE},
                     {"Rapport nettoyage", BLUE},
-                    {"Analyser (sans supprimer)", BLUE}};
+                    {"Aperçu du nettoyage", BLUE}};
     const QList<QPushButton*> buttons = app.tab_clean->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 5);
     QPushButton unconnected;

@@ -265,6 +265,39 @@ TEST(CleanPreview, FilesInAFolderNobodyMayWriteCountAsKept) {
     EXPECT_TRUE(present(root + "/ro/a"));
 }
 
+// French counts 0 and 1 in the singular; the arrow is the speed test's " -> ".
+TEST(CleanPreview, FiguresTakeTheFrenchSingularForZeroAndOne) {
+    struct Case {
+        std::uint64_t files, dirs, freed, kept;
+        const char* line;
+    } cases[] = {
+        {0, 0, 0, 0, "0 fichier, 0 dossier, 0.0 Mo à libérer, 0 ignoré/verrouillé"},
+        {1, 1, 1024 * 1024, 1, "1 fichier, 1 dossier, 1.0 Mo à libérer, 1 ignoré/verrouillé"},
+        {2, 2, 0, 2, "2 fichiers, 2 dossiers, 0.0 Mo à libérer, 2 ignorés/verrouillés"},
+        {1, 2, 0, 1000, "1 fichier, 2 dossiers, 0.0 Mo à libérer, 1000 ignorés/verrouillés"},
+    };
+    for (const Case& c : cases) {
+        CleanCounts counts;
+        counts.deleted_files = c.files;
+        counts.deleted_dirs = c.dirs;
+        counts.freed = c.freed;
+        counts.errors = c.kept;
+        EXPECT_EQ(preview_line(counts).toStdString(), std::string(c.line));
+    }
+
+    ScratchDir s;
+    const QString one = s.file("one");
+    make_dir(one);
+    ASSERT_TRUE(make_file(one + "/f", 10));
+    RecordingReporter r;
+    clean_job(r, {one}, CleanGuards{}, [] { return BusyFiles{}; }, {false, nullptr, nullptr});
+    EXPECT_EQ(r.lines().mid(1),
+              QStringList({"Aperçu : " + one +
+                               " -> 1 fichier, 0 dossier, 0.0 Mo à libérer, 0 ignoré/verrouillé",
+                           "Total estimé : 1 fichier, 0 dossier, 0.0 Mo à libérer, 0 "
+                           "ignoré/verrouillé"}));
+}
+
 TEST(CleanPreview, LinesPerTargetAndTotalAndTheLargestFiles) {
     ScratchDir s;
     const QString a = s.file("a"), b = s.file("b"), home = s.file("home");
@@ -280,10 +313,10 @@ TEST(CleanPreview, LinesPerTargetAndTotalAndTheLargestFiles) {
     clean_job(r, {a, b, a, home}, guards, [] { return BusyFiles{}; }, {false, nullptr, &k});
     const QStringList expected = {
         "\n=== Analyse nettoyage (aucune suppression) ===",
-        "Analyse : " + a + " -> 6 fichiers, 0 dossiers, 0.0 Mo à libérer, 0 ignorés/verrouillés",
-        "Analyse : " + b + " -> 6 fichiers, 1 dossiers, 0.0 Mo à libérer, 0 ignorés/verrouillés",
-        "Analyse : " + home + " -> Dossier refusé : c’est le dossier personnel de l’utilisateur",
-        "Total estimé : 12 fichiers, 1 dossiers, 0.1 Mo à libérer, 0 ignorés/verrouillés",
+        "Aperçu : " + a + " -> 6 fichiers, 0 dossier, 0.0 Mo à libérer, 0 ignoré/verrouillé",
+        "Aperçu : " + b + " -> 6 fichiers, 1 dossier, 0.0 Mo à libérer, 0 ignoré/verrouillé",
+        "Aperçu : " + home + " -> Dossier refusé : c’est le dossier personnel de l’utilisateur",
+        "Total estimé : 12 fichiers, 1 dossier, 0.1 Mo à libérer, 0 ignoré/verrouillé",
     };
     EXPECT_EQ(r.lines().join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(r.sounds(), QStringList{"success.wav"});

@@ -8,8 +8,15 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace ndf;
 using namespace ndf::test;
@@ -216,6 +223,56 @@ TEST_P(CleanWalk, SwappingASubfolderForALinkNeverReachesOutside) {
     EXPECT_EQ(names_in(outside),
               (QStringList{"keep0", "keep1", "keep2", "keep3", "keep4", "nested"}));
     EXPECT_TRUE(present(outside + "/nested/keep"));
+}
+
+// A folder's other names are kept packed (what they share with its first, a run of hex
+// digits two to a byte): each entry goes by its own name, and the one held open stays.
+TEST_P(CleanWalk, EveryNameGoesByItsOwnName) {
+    ScratchDir s;
+    const QString root = s.file("root");
+    make_dir(root);
+    const QString p(100, 'p');
+    std::vector<std::pair<QString, QStringList>> folders = {
+        {"hex",
+         {"deadbeef", "deadbeef.tmp", "DEADBEEF", "dEaDbEeF", "0123456789abcdef0123456789",
+          "0123456789ABCDEF", "abc", "ab", "a", "ff.tmp", "FF00.tmp", "12345678.tmp", "cafe-babe",
+          "0", "00", "000", "été", "é0ab", QString(255, 'f')}},
+        {"shared", {p + "1", p + "2", p + "ab12", p, p + "é"}},
+        {"long", {QString(255, 'z')}}, // alone, so the first: more than a first block holds
+        {"longhex", {QString(255, 'e')}},
+        {"many", {}}, // past the inode order's threshold
+    };
+    for (int i = 0; i < 5000; ++i)
+        folders.back().second.append(
+            QString::number(0x9e3779b97f4a7c15ull * std::uint64_t(i + 1), 16)
+                .rightJustified(28, '0'));
+    std::uint64_t files = 0;
+    for (const auto& [folder, names] : folders) {
+        make_dir(root + "/" + folder);
+        for (const QString& n : names) {
+            ASSERT_TRUE(make_file(root + "/" + folder + "/" + n, 1)) << n.toStdString();
+            ++files;
+        }
+    }
+    const QString held = root + "/hex/deadbeef";
+    const int fd = ::open(native(held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Only the held file's own key: other tests running meanwhile hold files whose inode
+    // numbers the walk's files may take again.
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    CleanOptions o;
+    for (const FileKey& k : read_open_files())
+        if (k.ino == st.st_ino && k.dev != ANY_DEVICE) o.busy.open.insert(k);
+    ASSERT_FALSE(o.busy.open.empty()) << "the scan found the file held open";
+    const CleanCounts c = walk(root, o);
+    ::close(fd);
+    EXPECT_EQ(c.deleted_files, files - 1);
+    EXPECT_EQ(c.freed, files - 1);
+    EXPECT_EQ(c.errors, 1u) << "the file held open";
+    EXPECT_EQ(c.deleted_dirs, folders.size() - 1);
+    EXPECT_EQ(names_in(root), QStringList{"hex"});
+    EXPECT_EQ(names_in(root + "/hex"), QStringList{"deadbeef"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, CleanWalk, ::testing::Values(SERIAL, POOL4), pool_name);

@@ -79,8 +79,8 @@ TEST(DnsJobs, FlushShowsTheChosenTextWhole) {
 }
 
 TEST(DnsJobs, ResetShowsEachCommandCutAndCloses) {
-    const QString flush_echo = "> " + dns_flush_command().join(' ');
-    const QString register_echo = "> " + dns_register_command().join(' ');
+    const QString flush_echo = "> resolvectl flush-caches";
+    const QString register_echo = "> resolvectl reset-server-features";
     for (const auto& c : SHOWN_CASES) {
         SCOPED_TRACE(c.what);
         RecordingReporter rep;
@@ -113,6 +113,24 @@ TEST(DnsJobs, ResetRunsTheSecondCommandWhenTheFirstCannotStart) {
     EXPECT_EQ(lines[4], QString::fromUtf8("Enregistrement lancé."));
     EXPECT_EQ(rep.sounds(), QStringList({"success.wav"}));
     EXPECT_EQ(rep.events().last(), "sound:success.wav");
+}
+
+// The echo shows the command as one types it, while the program runs it by its full path.
+TEST(DnsJobs, EchoNamesTheProgramAsTyped) {
+    const struct {
+        QStringList cmd;
+        const char* echo;
+    } cases[] = {
+        {{"C:\\Windows\\system32\\ipconfig.exe", "/flushdns"}, "ipconfig /flushdns"},
+        {{"C:\\WINDOWS\\System32\\IPCONFIG.EXE", "/registerdns"}, "IPCONFIG /registerdns"},
+        {{"ipconfig.exe", "/registerdns"}, "ipconfig /registerdns"},
+        {{"ipconfig", "/flushdns"}, "ipconfig /flushdns"},
+        {{"resolvectl", "flush-caches"}, "resolvectl flush-caches"},
+        {{"/usr/bin/resolvectl", "reset-server-features"}, "resolvectl reset-server-features"},
+        {{"C:/Windows/system32/ipconfig.exe"}, "ipconfig"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(command_echo(c.cmd).toStdString(), std::string(c.echo));
 }
 
 TEST(DnsJobs, PlatformCommandsOffWindows) {

@@ -104,7 +104,7 @@ constexpr const char* USERNAME = "copy_entry_username";
 
 QString copied_box(const QString& service) {
     return "info|Copié|Mot de passe de « " + service +
-           " » copié. Le presse-papiers sera vidé dans 30 s.";
+           " » copié : le presse-papiers l’oubliera dans 30 s.";
 }
 
 } // namespace
@@ -259,9 +259,10 @@ TEST_F(CopyEntry, AfterTypingIntoTheListingNothingIsCopiedUntilItIsRedrawn) {
         }
         EXPECT_EQ(clipboard(), BEFORE);
         ASSERT_EQ(h.dialogs->seen.size(), 1);
-        EXPECT_TRUE(h.dialogs->seen[0].startsWith("warning|Liste modifiée|La liste a été "
-                                                  "modifiée à la main : rien n’a été copié."))
-            << h.dialogs->seen[0].toStdString();
+        EXPECT_EQ(h.dialogs->seen[0],
+                  "warning|Liste modifiée|Rien n’a été copié, car la liste a été modifiée à la "
+                  "main : elle vient d’être réaffichée, rouvrez le menu sur la ligne de l’entrée "
+                  "voulue.");
         EXPECT_EQ(pane_raw_text(app.pwd_list), drawn) << "drawn again";
         copy_password_of_line(1);
         EXPECT_EQ(clipboard(), "pw-mail-moi");

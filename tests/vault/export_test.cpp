@@ -1,4 +1,5 @@
 #include "support/app_harness.h"
+#include "vault/export.h"
 #include "vault/protect.h"
 #include "vault/store.h"
 #include "vault_test_util.h"
@@ -127,7 +128,8 @@ TEST_F(Export, UnreadableValuesAreMarkedAndCounted) {
     for (const QString& sealed : {foreign, dpapi, shut})
         EXPECT_FALSE(got.contains(sealed.toLatin1())) << "never a protected value";
     EXPECT_EQ(h.dialogs->seen.last(),
-              "info|Export|Export TXT terminé. Mots de passe illisibles sur ce compte : 3.");
+              "info|Export|Export TXT terminé : 3 mots de passe illisibles sur ce compte y sont "
+              "remplacés par « [illisible sur ce compte] ».");
 }
 
 // Values stored by an earlier version may hold line breaks: written byte for byte, their
@@ -330,3 +332,32 @@ TEST_F(Export, AnUnusableKeyWritesNothingAndSaysWhatStoringSays) {
     EXPECT_TRUE(file_bytes(out.file("e.txt")).contains(lines("Mot de passe: secret\n")));
 }
 #endif
+
+// The closing box is one sentence, whatever it has to add.
+TEST(ExportBox, OneSentenceWhateverItAdds) {
+    const struct {
+        int unreadable;
+        bool made_private;
+        const char* text;
+    } cases[] = {
+        {0, true, "Export TXT terminé."},
+        {1, true,
+         "Export TXT terminé : 1 mot de passe illisible sur ce compte y est remplacé par « "
+         "[illisible sur ce compte] »."},
+        {2, true,
+         "Export TXT terminé : 2 mots de passe illisibles sur ce compte y sont remplacés par « "
+         "[illisible sur ce compte] »."},
+        {0, false,
+         "Export TXT terminé, mais le fichier n’a pas pu être rendu privé sur ce support, "
+         "d’autres comptes de la machine peuvent donc le lire."},
+        {3, false,
+         "Export TXT terminé : 3 mots de passe illisibles sur ce compte y sont remplacés par « "
+         "[illisible sur ce compte] », et le fichier n’a pas pu être rendu privé sur ce support, "
+         "d’autres comptes de la machine peuvent donc le lire."},
+    };
+    for (const auto& c : cases) {
+        const QString text = export_done_text(c.unreadable, c.made_private);
+        EXPECT_EQ(text.toStdString(), std::string(c.text));
+        EXPECT_EQ(text.count(QLatin1Char('.')), 1) << "one sentence";
+    }
+}

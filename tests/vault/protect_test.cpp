@@ -35,8 +35,10 @@ QString sealed_elsewhere(const QString& password = "ancien") {
     return Protection(d.path()).protect_password(password, {});
 }
 
-const QString WAY_FORWARD = "restaurez la clé depuis une sauvegarde, ou déplacez passwords.db "
-                            "pour commencer un coffre vide.";
+// The vault these tests name in the advice to move it aside.
+const QString VAULT = "/données/Norvane Diduviz Free/data/passwords.db";
+const QString WAY_FORWARD = "restaurez la clé depuis une sauvegarde, ou déplacez le coffre « " +
+                            VAULT + " » hors de son dossier pour commencer un coffre vide.";
 
 QString needed_text(const QString& key) {
     return "la clé du coffre « " + key +
@@ -288,7 +290,7 @@ TEST(Protection, KeyTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         put_key(c.key);
-        Protection p(d.path());
+        Protection p(d.path(), VAULT);
         try {
             const QString stored = p.protect_password("nouveau", c.held);
             EXPECT_EQ(c.outcome, Stored) << "stored over a key that is not the vault's";

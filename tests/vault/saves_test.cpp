@@ -122,6 +122,51 @@ TEST_F(Saves, NeverOntoTheVaultItsJournalsTheKeyOrTheProgram) {
     QFile::remove(folders().data_dir + "/passwords.txt");
 }
 
+// The save dialogs ask nothing about an existing file: the program first refuses its own
+// files (above, without a question), then asks, and only a yes replaces the file.
+TEST_F(Saves, AnExistingFileIsReplacedOnlyAfterTheProgramsOwnQuestion) {
+    store("banque", protect("secret"));
+    const QString ask = "ask|Fichier existant|« déjà là.txt » existe déjà. Voulez-vous le "
+                        "remplacer ?";
+    const struct {
+        const char* what;
+        bool exists;
+        bool yes;
+        bool replaced;
+    } cases[] = {
+        {"a new file: no question", false, true, true},
+        {"an existing file, yes", true, true, true},
+        {"an existing file, no", true, false, false},
+    };
+    const QString path = out.file("déjà là.txt");
+    for (const auto& c : cases) {
+        for (const bool report : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (report ? " (report)" : " (export)"));
+            QFile::remove(path);
+            if (c.exists) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("avant\n");
+            }
+            // The export's own warning comes first and is answered yes.
+            h.dialogs->answers = report ? QList<bool>{c.yes} : QList<bool>{true, c.yes};
+            if (report)
+                report_to(path);
+            else
+                export_to(path);
+            const QStringList seen = h.dialogs->seen.mid(report ? 1 : 2);
+            ASSERT_FALSE(seen.isEmpty());
+            EXPECT_EQ(seen.first() == ask, c.exists) << seen.first().toStdString();
+            EXPECT_EQ(seen.size(), c.exists ? (c.yes ? 2 : 1) : 1);
+            if (c.replaced)
+                EXPECT_NE(file_bytes(path), "avant\n");
+            else
+                EXPECT_EQ(file_bytes(path), "avant\n");
+        }
+    }
+    h.dialogs->answers.clear();
+}
+
 TEST_F(Saves, StoredValuesAreExportedByteForByte) {
     // Written by another tool: bytes that are not UTF-8, kept as the database holds them.
     sqlite3* db_handle = nullptr;
@@ -145,8 +190,9 @@ TEST_F(Saves, StoredValuesAreExportedByteForByte) {
 TEST_F(Saves, AFileSystemThatCannotMakeTheExportPrivateIsSaid) {
     store("mail", protect("secret"));
     const QString path = out.file("e.txt");
-    const QString note = "info|Export|Export TXT terminé. Le fichier n’a pas pu être rendu privé "
-                         "sur ce support : d’autres comptes de la machine peuvent le lire.";
+    const QString note = "info|Export|Export TXT terminé, mais le fichier n’a pas pu être rendu "
+                         "privé sur ce support, d’autres comptes de la machine peuvent donc le "
+                         "lire.";
     const struct {
         const char* what;
         ChmodCall call;

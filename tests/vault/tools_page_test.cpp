@@ -269,15 +269,16 @@ protected:
     QString needed() const {
         return "error|Erreur|Mot de passe non enregistré : la clé du coffre « " + key() +
                " » est introuvable ou illisible ; les mots de passe déjà enregistrés en ont "
-               "besoin ; restaurez la clé depuis une sauvegarde, ou déplacez passwords.db pour "
-               "commencer un coffre vide.";
+               "besoin ; restaurez la clé depuis une sauvegarde, ou déplacez le coffre « " +
+               db() + " » hors de son dossier pour commencer un coffre vide.";
     }
     QString opens_nothing() const {
         return "error|Erreur|Mot de passe non enregistré : aucune valeur protégée du coffre ne "
                "s’ouvre avec la clé « " +
                key() +
                " » (clé d’un autre coffre, ou valeurs endommagées) ; restaurez la clé depuis une "
-               "sauvegarde, ou déplacez passwords.db pour commencer un coffre vide.";
+               "sauvegarde, ou déplacez le coffre « " +
+               db() + " » hors de son dossier pour commencer un coffre vide.";
     }
     // Stores through the button; the boxes it showed.
     QStringList save(const QString& service, const QString& password) {
@@ -460,12 +461,13 @@ TEST_F(ToolsPage, ValuesMustHoldOnOneLine) {
 }
 
 // Control characters split lines for many readers of the export (a vertical tab, a form feed,
-// the separators U+001C to U+001E) or end a value early (NUL): refused in every field, with
-// the same box. A tab breaks only the listing's columns: a password may hold one.
+// the separators U+001C to U+001E) or end a value early (NUL): refused in every field, with a
+// box that says so. A tab breaks only the listing's columns: a password may hold one.
 TEST_F(ToolsPage, ControlCharactersAreRefused) {
     const QString invalid =
-        "warning|Saisie invalide|Le service, l’identifiant et le mot de passe tiennent chacun "
-        "sur une ligne.";
+        "warning|Saisie invalide|Les caractères de contrôle (tabulation, tabulation verticale, "
+        "saut de page…) sont refusés dans le service et l’identifiant, et tous sauf la tabulation "
+        "dans le mot de passe.";
     std::vector<char16_t> controls;
     for (char16_t c = 0; c < 0x20; ++c)
         if (c != u'\t' && c != u'\n' && c != u'\r') controls.push_back(c);

@@ -218,11 +218,10 @@ TEST(Walk, EveryPageAsAUserWouldUseIt) {
 #ifdef _WIN32
     // The prefix's own ipconfig answers; what it says is Wine's.
     EXPECT_TRUE(h.console().contains("\n=== Vidage cache DNS ===\n")) << h.console().toStdString();
-    // The command lines as shown, bare or from the system folder.
-    EXPECT_TRUE(h.console().contains(QRegularExpression(
-        "\n=== Reset DNS complet ===\n> (.*\\\\)?ipconfig(\\.exe)? /flushdns\n")));
-    EXPECT_TRUE(
-        h.console().contains(QRegularExpression("\n> (.*\\\\)?ipconfig(\\.exe)? /registerdns\n")));
+    // The command lines as typed, while ipconfig runs from the system folder.
+    EXPECT_TRUE(h.console().contains("\n=== Reset DNS complet ===\n> ipconfig /flushdns\n"))
+        << h.console().toStdString();
+    EXPECT_TRUE(h.console().contains("\n> ipconfig /registerdns\n"));
     EXPECT_TRUE(h.console().contains("\nReset DNS terminé. Aucune fenêtre CMD affichée.\n"));
 #else
     EXPECT_TRUE(h.console().contains("\n=== Vidage cache DNS ===\nresolvectl flush-caches: OK\n"));

@@ -1,3 +1,4 @@
+#include "common/system_error.h"
 #include "common/win_folders.h"
 #include "win_test_util.h"
 
@@ -130,4 +131,28 @@ TEST(WinFolders, WindowsFolderVariableAnswersInAnyCase) {
         ScopedEnv empty(L"windir", L"");
         EXPECT_EQ(process_env(L"WINDIR").value_or(L"?"), L"") << "set but empty stays empty";
     }
+}
+
+// The data folder is made with every missing parent; when it cannot be, the reason is
+// Windows' own code, said in French by the helper of the file errors.
+TEST(WinFolders, MakeFoldersGivesTheCodeOfWhatStoppedIt) {
+    const std::wstring dir = scratch_dir(L"mkdirs");
+    EXPECT_EQ(winfs::make_folders(dir + L"\\a\\b\\c"), 0u);
+    EXPECT_TRUE(exists(dir + L"\\a\\b\\c"));
+    EXPECT_EQ(winfs::make_folders(dir + L"\\a\\b\\c\\"), 0u) << "already there";
+    EXPECT_EQ(winfs::make_folders(dir + L"/a/d"), 0u) << "forward slashes";
+    EXPECT_TRUE(exists(dir + L"\\a\\d"));
+
+    ASSERT_TRUE(write_file(dir + L"\\fichier", "x"));
+    const unsigned long in_the_way = winfs::make_folders(dir + L"\\fichier");
+    EXPECT_EQ(in_the_way, static_cast<unsigned long>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(win_error_text(in_the_way), "un fichier du même nom existe déjà");
+    const unsigned long under_a_file = winfs::make_folders(dir + L"\\fichier\\Norvane\\data");
+    EXPECT_NE(under_a_file, 0u);
+    EXPECT_FALSE(exists(dir + L"\\fichier\\Norvane"));
+
+    // A drive that does not exist.
+    const unsigned long no_drive = winfs::make_folders(L"Q:\\Norvane\\data");
+    EXPECT_NE(no_drive, 0u);
+    EXPECT_NE(win_error_text(no_drive), "");
 }

@@ -32,15 +32,14 @@ TEST(WinProbe, LoopbackAnswersFromManyThreadsAtOnce) {
     EXPECT_EQ(other.address.rfind("127.", 0), 0u) << other.address;
 }
 
-TEST(WinProbe, NoRouteGivesTheSystemMessageWithItsCode) {
+TEST(WinProbe, NoRouteIsSaidInFrench) {
     if (!loopback_only())
         GTEST_SKIP() << "needs the loopback-only namespace of scripts/test-windows";
     // A documentation address (TEST-NET-1): nothing is sent, and no route leads there here.
     const NativeLocalAddress r = probe_local_ipv4("192.0.2.1", 80);
     EXPECT_FALSE(r.ok) << r.address;
-    // WSAENETUNREACH. Wine has no message texts for Winsock codes, so only the code is
-    // checked; Windows follows it with its own sentence.
-    EXPECT_EQ(r.error.rfind("[WinError 10051]", 0), 0u) << r.error;
+    // WSAENETUNREACH, in French whatever the language of Windows.
+    EXPECT_EQ(r.error, "réseau inaccessible");
 }
 
 TEST(WinProbe, BadAddressIsRefusedInFrench) {
