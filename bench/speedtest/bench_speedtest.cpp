@@ -205,6 +205,8 @@ int main(int argc, char** argv) {
     ndf::SpeedTestLimits limits;
     if (const char* q = std::getenv("NDF_BENCH_QUIET_MS"))
         limits.lone_quiet = std::chrono::milliseconds(std::atoi(q));
+    if (const char* b = std::getenv("NDF_BENCH_BUDGET_MS"))
+        limits.confirm_budget = std::chrono::milliseconds(std::atoi(b));
     const ndf::SpeedTestOutcome outcome =
         ndf::speedtest_job(reporter, probes, servers, effects, limits);
     const double job_s =

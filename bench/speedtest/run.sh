@@ -26,7 +26,8 @@
 # NDF_BENCH_BEFORE=DIR also runs DIR's bench_speedtest (a build of an earlier tree), its runs
 # alternating with BUILD_DIR's on the same servers. NDF_BENCH_CPUS=0,1 holds the client (not
 # the servers) to those cores; NDF_BENCH_HANDSHAKES=N measures connecting alone instead (80
-# threads, N probes each). NDF_BENCH_QUIET_MS sets the quiet before each lone measurement.
+# threads, N probes each). NDF_BENCH_QUIET_MS sets the quiet before each lone measurement,
+# NDF_BENCH_BUDGET_MS the confirmation's budget (0: unbounded).
 # NDF_BENCH_SS=FILE samples the sockets and TCP counters every 0.2 s
 # during each job into FILE (and the servers' log into FILE.served).
 set -euo pipefail
@@ -43,7 +44,7 @@ fi
 env_vars="NDF_BENCH_MODE=${NDF_BENCH_MODE:-servers} NDF_BENCH_BEFORE=$before"
 for v in NDF_BENCH_CPUS NDF_BENCH_HANDSHAKES NDF_BENCH_LINES NDF_BENCH_CAP NDF_BENCH_FAST \
   NDF_BENCH_REFUSED NDF_BENCH_GBPS NDF_BENCH_NO_SHAPED NDF_BENCH_NO_LONE NDF_BENCH_HOST \
-  NDF_BENCH_DELAYS NDF_BENCH_SHAPE NDF_BENCH_QUEUES NDF_BENCH_SS NDF_BENCH_MTU NDF_BENCH_QUIET_MS; do
+  NDF_BENCH_DELAYS NDF_BENCH_SHAPE NDF_BENCH_QUEUES NDF_BENCH_SS NDF_BENCH_MTU NDF_BENCH_QUIET_MS NDF_BENCH_BUDGET_MS; do
   env_vars+=" $v=${!v:-}"
 done
 NDF_SANDBOX_ENV="$env_vars" \
