@@ -203,10 +203,13 @@ int main(int argc, char** argv) {
         };
     };
     ndf::SpeedTestLimits limits;
-    if (const char* q = std::getenv("NDF_BENCH_QUIET_MS"))
-        limits.lone_quiet = std::chrono::milliseconds(std::atoi(q));
-    if (const char* b = std::getenv("NDF_BENCH_BUDGET_MS"))
-        limits.confirm_budget = std::chrono::milliseconds(std::atoi(b));
+    // run.sh passes every knob, empty when not set: empty keeps the program's own.
+    if (!qEnvironmentVariableIsEmpty("NDF_BENCH_QUIET_MS"))
+        limits.lone_quiet =
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("NDF_BENCH_QUIET_MS"));
+    if (!qEnvironmentVariableIsEmpty("NDF_BENCH_BUDGET_MS"))
+        limits.confirm_budget =
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("NDF_BENCH_BUDGET_MS"));
     const ndf::SpeedTestOutcome outcome =
         ndf::speedtest_job(reporter, probes, servers, effects, limits);
     const double job_s =
