@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         o.settle = settle;
         const double began = epoch_now();
         const ndf::DownloadFigures f = ndf::measure_download(url, seconds, workers, o);
-        const ndf::MeasureResult r{f.mbps, f.detail, f.answered};
+        const ndf::MeasureResult r{f.mbps, f.detail, f.answered, f.bytes};
         std::lock_guard g(mutex);
         if (settle.on()) {
             std::printf("@ lone %.6f %.6f\n", began, epoch_now());
@@ -202,7 +202,16 @@ int main(int argc, char** argv) {
             return t.ok ? std::optional<double>(t.ms) : std::nullopt;
         };
     };
-    const ndf::SpeedTestOutcome outcome = ndf::speedtest_job(reporter, probes, servers, effects);
+    ndf::SpeedTestLimits limits;
+    // run.sh passes every knob, empty when not set: empty keeps the program's own.
+    if (!qEnvironmentVariableIsEmpty("NDF_BENCH_QUIET_MS"))
+        limits.lone_quiet =
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("NDF_BENCH_QUIET_MS"));
+    if (!qEnvironmentVariableIsEmpty("NDF_BENCH_BUDGET_MS"))
+        limits.confirm_budget =
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("NDF_BENCH_BUDGET_MS"));
+    const ndf::SpeedTestOutcome outcome =
+        ndf::speedtest_job(reporter, probes, servers, effects, limits);
     const double job_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the servers' last "end" lines

@@ -9,7 +9,8 @@
 #            beside it the line's truth, what 16 lone curl --http1.1 connections reach in 8 s.
 #            NDF_BENCH_CAP=M holds every server but the NDF_BENCH_FAST-th (default 1) to M Mb/s;
 #            NDF_BENCH_REFUSED=N leaves the N-th server out (it refuses at once);
-#            NDF_BENCH_SHAPE=down shapes only what the servers send, the way up left free
+#            NDF_BENCH_SHAPE=down shapes only what the servers send, the way up left free;
+#            NDF_BENCH_MTU=1500 gives the loopback an access line's packets
 #   gigabit  one lone server paced at each rate of NDF_BENCH_GBPS (Gb/s, default
 #            1,2.5,5,8,10), the client on cores 0,1; then the same rates as shaped lines
 #            (NDF_BENCH_NO_SHAPED=1 leaves them out, NDF_BENCH_NO_LONE=1 the lone server).
@@ -25,7 +26,10 @@
 # NDF_BENCH_BEFORE=DIR also runs DIR's bench_speedtest (a build of an earlier tree), its runs
 # alternating with BUILD_DIR's on the same servers. NDF_BENCH_CPUS=0,1 holds the client (not
 # the servers) to those cores; NDF_BENCH_HANDSHAKES=N measures connecting alone instead (80
-# threads, N probes each).
+# threads, N probes each). NDF_BENCH_QUIET_MS sets the quiet before each lone measurement,
+# NDF_BENCH_BUDGET_MS the confirmation's budget (0: unbounded).
+# NDF_BENCH_SS=FILE samples the sockets and TCP counters every 0.2 s
+# during each job into FILE (and the servers' log into FILE.served).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -40,7 +44,7 @@ fi
 env_vars="NDF_BENCH_MODE=${NDF_BENCH_MODE:-servers} NDF_BENCH_BEFORE=$before"
 for v in NDF_BENCH_CPUS NDF_BENCH_HANDSHAKES NDF_BENCH_LINES NDF_BENCH_CAP NDF_BENCH_FAST \
   NDF_BENCH_REFUSED NDF_BENCH_GBPS NDF_BENCH_NO_SHAPED NDF_BENCH_NO_LONE NDF_BENCH_HOST \
-  NDF_BENCH_DELAYS NDF_BENCH_SHAPE NDF_BENCH_QUEUES; do
+  NDF_BENCH_DELAYS NDF_BENCH_SHAPE NDF_BENCH_QUEUES NDF_BENCH_SS NDF_BENCH_MTU NDF_BENCH_QUIET_MS NDF_BENCH_BUDGET_MS; do
   env_vars+=" $v=${!v:-}"
 done
 NDF_SANDBOX_ENV="$env_vars" \

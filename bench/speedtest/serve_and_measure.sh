@@ -129,7 +129,24 @@ job_s=0
 job() {
   local dir=$1
   shift
+  local sampler=
+  if [ -n "${NDF_BENCH_SS:-}" ]; then
+    # Every 0.2 s, the servers' sockets (window, round trip, retransmission time-out,
+    # retransmits, bytes acknowledged), the clients' sockets by state and the namespace's TCP
+    # counters; then the job's output, and the servers' log beside it.
+    (while :; do
+      echo "@ $(date +%s.%N)"
+      ss -tinH state established '( sport >= :19000 and sport <= :19199 )'
+      ss -taH '( dport >= :19000 and dport <= :19199 )' | awk '{ n[$1]++ } END { for (k in n) printf "client %s %d\n", k, n[k] }'
+      nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPSpuriousRTOs \
+        TcpExtListenDrops TcpExtTCPSynRetrans | sed -n '2,$p'
+      sleep 0.2
+    done) >>"$NDF_BENCH_SS" 2>&1 &
+    sampler=$!
+  fi
   "${client_pin[@]}" "$dir/bench_speedtest" "$work/served.log" https 19001 "$@" >job.out 2>&1 || true
+  [ -n "$sampler" ] && { kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true; }
+  [ -n "${NDF_BENCH_SS:-}" ] && { cat job.out >>"$NDF_BENCH_SS"; cp served.log "$NDF_BENCH_SS.served"; }
   result=$(sed -n 's/.*RESULTAT DOWNLOAD : \([0-9]*\) Mb\/s.*/\1/p' job.out | head -1)
   job_s=$(sed -n 's/.*, job \([0-9.]*\) s$/\1/p' job.out | head -1)
   [ -n "$result" ] || result=0
@@ -209,6 +226,12 @@ line)
   # narrow point, as it is for nearly every user. NDF_BENCH_CAP=M holds every server but
   # the NDF_BENCH_FAST-th (1 by default) to M Mb/s instead; NDF_BENCH_REFUSED=N leaves the
   # N-th without a server (it refuses at once, and the waves of five shift by one).
+  # NDF_BENCH_MTU=1500 gives the line an access line's packets. Loopback's own 64 KiB take
+  # 65 ms each at 8 Mb/s: sixteen connections then hold a packet or two in flight each and
+  # lose whole seconds to retransmission time-outs (curl's 16 reached 0.89 of an 8 Mb/s
+  # line). 1500-byte packets carry 66 bytes of headers each that the bucket counts, so the
+  # data reaches at most 0.956 of the line's rate there.
+  [ -n "${NDF_BENCH_MTU:-}" ] && ip link set lo mtu "$NDF_BENCH_MTU"
   for line in $(echo "${NDF_BENCH_LINES:-100,400,1000}" | tr , " "); do
     rates=()
     for i in $(seq 11); do

@@ -132,7 +132,7 @@ void App::run_speedtest() {
                                               const SettleRule& settle) {
                 const DownloadFigures f = ndf::measure_download(
                     url, seconds, workers, download_options(config(), proxies, settle));
-                return MeasureResult(f.mbps, f.detail, f.answered);
+                return MeasureResult(f.mbps, f.detail, f.answered, f.bytes);
             };
             effects.progress = phase;
             effects.trips = [ca_file, proxies](const QString& url) {

@@ -27,9 +27,10 @@ using Measurement = MeasureResult;
 
 // A pass measurement that returned a figure, in collection order.
 struct Measured {
-    qsizetype server; // its row in the server list
-    double pass;      // its figure in the pass; 0.0 when nothing usable came
-    double lone = -1; // its figure measured alone, when that gave one
+    qsizetype server;    // its row in the server list
+    double pass;         // its figure in the pass; 0.0 when nothing usable came
+    std::uint64_t bytes; // what it received in the pass, below the floor of a figure too
+    double lone = -1;    // its figure measured alone, when that gave one
 
     bool counted() const { return pass >= MIN_COUNTED_MBPS; }
 };
@@ -137,7 +138,7 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
                 note(outcome, *done->value);
                 const double mbps = done->value->mbps;
                 const QString& detail = done->value->detail;
-                measured.push_back({row, mbps});
+                measured.push_back({row, mbps, done->value->bytes});
                 if (measured.back().counted()) {
                     reporter.post(QStringLiteral("Serveur OK : %1 -> %2 Mb/s")
                                       .arg(label, fmt_fixed(mbps, 0)));
@@ -154,18 +155,30 @@ void measure_all(const QList<SpeedTestServer>& servers, const MeasureFn& measure
 }
 
 // Servers measured together share the user's line, so a pass figure is a share of it, and
-// below 10 Mb/s a line split five ways counts nowhere. The best servers of distinct hosts that
-// gave any figure are measured again alone, one after the other, each until its rate settles.
+// below 50 Mb/s a line split five ways counts nowhere. The best servers of distinct hosts that
+// delivered anything are measured again alone, one after the other, each until its rate
+// settles.
 void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measure,
                   const SpeedTestLimits& limits, Reporter& reporter,
                   std::vector<Measured>& measured, const ProgressFn& progress,
                   SpeedTestOutcome& outcome, LoadTrips* loaded) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < measured.size(); ++i)
-        if (measured[i].pass > 0) order.push_back(i);
+    // The pass figures first, by rate. On a narrow line five shares may all stay under the
+    // 2,000,000 bytes of a figure: then the servers that delivered the most follow, by bytes,
+    // so that a line too slow for any share is still measured alone.
+    std::vector<std::size_t> order, below;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        if (measured[i].pass > 0)
+            order.push_back(i);
+        else if (measured[i].bytes > 0)
+            below.push_back(i);
+    }
     std::stable_sort(order.begin(), order.end(), [&measured](std::size_t a, std::size_t b) {
         return measured[a].pass > measured[b].pass;
     });
+    std::stable_sort(below.begin(), below.end(), [&measured](std::size_t a, std::size_t b) {
+        return measured[a].bytes > measured[b].bytes;
+    });
+    order.insert(order.end(), below.begin(), below.end());
     // Two test files of one host share that host's own link: the better one stands for it.
     std::vector<std::size_t> chosen;
     QStringList hosts;
@@ -180,21 +193,30 @@ void confirm_best(const QList<SpeedTestServer>& servers, const MeasureFn& measur
 
     reporter.post(QStringLiteral("Confirmation des meilleurs serveurs, un par un..."));
     const int total = int(chosen.size());
+    const Clock::time_point budget_end = Clock::now() + limits.confirm_budget;
+    // Cut shorter than its rule's earliest end, a measurement could not be judged settled.
+    const double shortest = limits.lone.on() ? std::min(limits.seconds, limits.lone.earliest) : 0.0;
     int done = 0;
     for (std::size_t i : chosen) {
+        double seconds = limits.seconds;
+        if (limits.confirm_budget.count() > 0) {
+            const double left =
+                std::chrono::duration<double>(budget_end - Clock::now() - limits.lone_quiet)
+                    .count();
+            seconds = std::min(seconds, left);
+            if (seconds <= 0 || seconds < shortest) break;
+        }
         Measured& m = measured[i];
         const SpeedTestServer& s = servers[m.server];
         tell(progress, SpeedTestProgress::Confirmation, ++done, total, 1, s.label,
-             limits.lone_quiet + seconds_ms(limits.seconds));
+             limits.lone_quiet + seconds_ms(seconds));
         QString shown;
         std::this_thread::sleep_for(limits.lone_quiet);
         try {
             MeasureResult r;
             // The trips under load ride on the lone measurements: the line is then the user's
             // alone, and full.
-            const auto lone = [&] {
-                r = measure(s.url, limits.seconds, limits.workers, limits.lone);
-            };
+            const auto lone = [&] { r = measure(s.url, seconds, limits.workers, limits.lone); };
             if (loaded)
                 loaded->during(lone);
             else

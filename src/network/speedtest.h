@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,20 +31,26 @@ struct SpeedTestLimits {
     // The line's quiet before each lone measurement: what the measurements before it left
     // queued on the line drains, instead of dropping the new connections' first packets.
     std::chrono::milliseconds lone_quiet{1000};
+    // The whole confirmation, quiets included: on a narrow line lone measurements settle late,
+    // and the run must still end in about 45 s. A lone measurement gets what is left, up to
+    // `seconds`; none starts with less than its rule's earliest end left. 0: unbounded.
+    std::chrono::milliseconds confirm_budget{16000};
     LatencySchedule latency; // the trips at rest and under load
 };
 
 // True when the endpoint answered with a success status and its first bytes were read.
 using ProbeFn = std::function<bool(const QString& url)>;
-// What one measurement gives the run: the rate in Mb/s and the detail text, and whether the
-// server answered at all (a status line came back, an error status included).
+// What one measurement gives the run: the rate in Mb/s and the detail text, whether the
+// server answered at all (a status line came back, an error status included), and the body
+// bytes it received (counted below the floor of a rate too; 0 when not told).
 struct MeasureResult {
     double mbps = 0;
     QString detail;
     bool answered = true;
+    std::uint64_t bytes = 0;
     MeasureResult() = default;
-    MeasureResult(double rate, QString text, bool answer = true)
-        : mbps(rate), detail(std::move(text)), answered(answer) {}
+    MeasureResult(double rate, QString text, bool answer = true, std::uint64_t received = 0)
+        : mbps(rate), detail(std::move(text)), answered(answer), bytes(received) {}
     // The pair the App's measurement returns: a rate means the server answered.
     MeasureResult(std::pair<double, QString> p) // NOLINT: implicit on purpose
         : mbps(p.first), detail(std::move(p.second)) {}

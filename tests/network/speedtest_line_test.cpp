@@ -55,7 +55,8 @@ SpeedTestOutcome run(RecordingReporter& log, TestServer& probe_host,
                           [](const QString& url, double s, int w, const SettleRule& settle) {
                               DownloadOptions o;
                               o.settle = settle;
-                              return measure_download_server(url, s, w, o);
+                              const DownloadFigures f = measure_download(url, s, w, o);
+                              return MeasureResult(f.mbps, f.detail, f.answered, f.bytes);
                           }},
                          limits);
 }
@@ -138,9 +139,10 @@ TEST(SpeedTestLine, OneServerFillsTheLineBesideCappedOnes) {
 
 // A slow line: five measurements at once leave each a share under 10 Mb/s, so nothing counts
 // in the pass; the lone measurements see the whole line. At 8 Mb/s a share also stays under
-// the 2,000,000 bytes that make a figure, and only the server that runs alone in the second
-// wave gives one. Every pass measurement ends at its deadline: at a twentieth of 8 Mb/s a
-// 1 MiB block takes 21 s, which used to hold each one far past the collecting limit.
+// the 2,000,000 bytes that make a figure: the server that runs alone in the second wave gives
+// one, and without it (five servers, one wave) the servers that delivered the most are
+// measured alone all the same. Every pass measurement ends at its deadline: at a twentieth of 8
+// Mb/s a 1 MiB block takes 21 s, which used to hold each one far past the collecting limit.
 TEST(SpeedTestLine, SlowLineIsReportedFromTheLoneMeasurements) {
     struct Case {
         double mbps;
@@ -148,7 +150,7 @@ TEST(SpeedTestLine, SlowLineIsReportedFromTheLoneMeasurements) {
         double band;      // RESULTAT at least this share of the line
         int lone_figures; // "Mesure seule" lines with a rate
     };
-    const Case cases[] = {{30, 5, 0.93, 3}, {8, 6, 0.90, 1}};
+    const Case cases[] = {{30, 5, 0.93, 3}, {8, 6, 0.90, 3}, {8, 5, 0.90, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mbps);
         const auto line = TestPace::megabits(c.mbps);

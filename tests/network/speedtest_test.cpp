@@ -56,7 +56,7 @@ private:
 struct Fail {
     std::string what;
 };
-using Outcome = std::variant<std::pair<double, QString>, Fail>;
+using Outcome = std::variant<MeasureResult, Fail>;
 
 // A measurement answering from a table keyed by URL; a URL given several outcomes answers
 // them in turn, the last one again and again. With gating on, each measurement waits until
@@ -80,8 +80,8 @@ public:
     void hold(const QString& url, std::chrono::milliseconds d) { holds_[url] = d; }
 
     // `settle` shows in calls() after a third "|" when it is on: its earliest end.
-    std::pair<double, QString> operator()(const QString& url, double seconds, int workers,
-                                          const SettleRule& settle) {
+    MeasureResult operator()(const QString& url, double seconds, int workers,
+                             const SettleRule& settle) {
         int nth;
         {
             std::lock_guard lock(mutex_);
@@ -99,7 +99,7 @@ public:
         }
         if (holds_.contains(url)) std::this_thread::sleep_for(holds_.value(url));
         const QList<Outcome> list =
-            outcomes_.value(url, {Outcome{std::pair{0.0, QStringLiteral("?")}}});
+            outcomes_.value(url, {Outcome{MeasureResult{0.0, QStringLiteral("?")}}});
         const Outcome o = list.value(std::min<qsizetype>(nth, list.size() - 1));
         {
             std::lock_guard lock(mutex_);
@@ -651,6 +651,78 @@ TEST(SpeedTestConfirmation, IgnoredPassFiguresAreMeasuredAlone) {
     EXPECT_EQ(log.sounds(), QStringList{"success.wav"});
 }
 
+// A line so narrow that no share of the pass reaches the 2,000,000 bytes of a figure, and no
+// server ran alone in it: the servers that delivered the most are measured alone, ranked by
+// their bytes, a host's better file standing for it; one that delivered nothing is not.
+TEST(SpeedTestConfirmation, NoPassFigureConfirmsTheServersThatDeliveredMost) {
+    Transcript log;
+    FakeMeasure measure(log);
+    const QList<SpeedTestServer> servers = {
+        {"A big", "https://a.test/1G.iso"}, {"A small", "https://a.test/100M.iso"},
+        {"B", "https://b.test/1G.iso"},     {"C", "https://c.test/1G.iso"},
+        {"D", "https://d.test/1G.iso"},     {"Empty", "https://e.test/1G.iso"},
+    };
+    const QString none = QStringLiteral("aucune donnée exploitable reçue");
+    const auto below = [&none](std::uint64_t bytes) {
+        return Outcome{MeasureResult{0.0, none, true, bytes}};
+    };
+    const auto alone = [](double r, const char* d) {
+        return Outcome{MeasureResult{r, QString::fromUtf8(d), true, 8000000}};
+    };
+    measure.set(servers[0].url, below(1300000), alone(7.9, "7.5 Mo en 8.0s"));
+    measure.set(servers[1].url, below(1500000), alone(7.7, "7.3 Mo en 8.0s"));
+    measure.set(servers[2].url, below(900000), alone(7.8, "7.4 Mo en 4.0s"));
+    measure.set(servers[3].url, below(1400000), alone(7.6, "7.2 Mo en 8.0s"));
+    measure.set(servers[4].url, below(1100000), alone(99, "x"));
+    measure.set(servers[5].url, below(0), alone(99, "x"));
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
+    const QStringList lines = after_ping(log.lines());
+    const qsizetype confirming = lines.indexOf(CONFIRMING);
+    ASSERT_EQ(confirming, 7) << lines.join(u'\n').toStdString();
+    for (const QString& l : lines.mid(1, 6))
+        EXPECT_EQ(l.section(QStringLiteral(" -> "), 1), none) << l.toStdString();
+    EXPECT_EQ(lines.mid(confirming + 1, 4),
+              (QStringList{
+                  QStringLiteral("Mesure seule : A small -> 8 Mb/s"),
+                  QStringLiteral("Mesure seule : C -> 8 Mb/s"),
+                  QStringLiteral("Mesure seule : D -> 99 Mb/s"),
+                  QStringLiteral("\nRESULTAT DOWNLOAD : 99 Mb/s (0.10 Gb/s)"),
+              }));
+    ASSERT_EQ(out.ranked.size(), 3u);
+    EXPECT_EQ(out.ranked[1].label, QStringLiteral("A small"));
+    EXPECT_EQ(out.ranked[1].pass, 0.0);
+    EXPECT_EQ(out.ranked[1].lone, 7.7);
+    EXPECT_EQ(measure.started().count(servers[5].url), 1) << "delivered nothing";
+    EXPECT_EQ(measure.started().count(servers[0].url), 1) << "its host's other file stands for it";
+}
+
+// A pass figure, however small, goes before any share below the floor of a figure, whatever
+// their bytes.
+TEST(SpeedTestConfirmation, PassFiguresGoBeforeSharesBelowTheFloor) {
+    Transcript log;
+    FakeMeasure measure(log);
+    const QList<SpeedTestServer> servers = {
+        {"Much", "https://a.test/1G.iso"},
+        {"Figure", "https://b.test/1G.iso"},
+        {"Some", "https://c.test/1G.iso"},
+        {"Little", "https://d.test/1G.iso"},
+    };
+    const QString none = QStringLiteral("aucune donnée exploitable reçue");
+    measure.set(servers[0].url, MeasureResult{0.0, none, true, 1900000},
+                MeasureResult{7.0, QStringLiteral("m"), true, 7000000});
+    measure.set(servers[1].url, MeasureResult{2.1, QStringLiteral("2.0 Mo en 8.0s"), true, 2100000},
+                MeasureResult{7.5, QStringLiteral("f"), true, 7500000});
+    measure.set(servers[2].url, MeasureResult{0.0, none, true, 1200000},
+                MeasureResult{7.2, QStringLiteral("s"), true, 7200000});
+    measure.set(servers[3].url, MeasureResult{0.0, none, true, 300000});
+    speedtest_job(log, PROBES, servers, {ONLINE, std::ref(measure)}, sequential());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Mesure seule : ")),
+              (QStringList{QStringLiteral("Mesure seule : Figure -> 8 Mb/s"),
+                           QStringLiteral("Mesure seule : Much -> 7 Mb/s"),
+                           QStringLiteral("Mesure seule : Some -> 7 Mb/s")}));
+}
+
 // A counted pass figure ranks at the larger of its two figures, an ignored one at its lone
 // figure alone, whichever of the two is larger.
 TEST(SpeedTestConfirmation, CountedAndIgnoredRankTogether) {
@@ -819,6 +891,51 @@ TEST(SpeedTestConfirmation, QuietBeforeEachLoneMeasurement) {
     ASSERT_EQ(spans.size(), 4u); // two in the pass, two alone
     EXPECT_GE(spans[2].first - spans[1].second, 300ms);
     EXPECT_GE(spans[3].first - spans[2].second, 300ms);
+}
+
+// The confirmation as a whole has a budget: a lone measurement that does not settle gets what
+// is left of it, and none starts with less than its rule's earliest end left.
+TEST(SpeedTestConfirmation, LoneMeasurementsShareTheConfirmationsBudget) {
+    std::mutex m;
+    std::vector<double> lone_seconds;
+    // Never settles: each lone measurement lasts the length it is given.
+    MeasureFn full_length = [&](const QString&, double seconds, int, const SettleRule& rule) {
+        if (rule.on()) {
+            {
+                std::lock_guard g(m);
+                lone_seconds.push_back(seconds);
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+        return MeasureResult{50.0, QStringLiteral("d"), true, 50000000};
+    };
+    SpeedTestLimits limits = sequential();
+    limits.seconds = 1.2;
+    limits.lone = SettleRule{0.5, 0.25, 0.5, 0.02};
+    limits.confirm_budget = 2000ms;
+    Transcript log;
+    const SpeedTestOutcome out =
+        speedtest_job(log, PROBES, servers_named({"A", "B", "C"}), {ONLINE, full_length}, limits);
+    ASSERT_FALSE(out.ranked.empty());
+    // The first gets its whole length; the second at most the 0.8 s left; the third nothing.
+    ASSERT_GE(lone_seconds.size(), 1u);
+    ASSERT_LE(lone_seconds.size(), 2u);
+    EXPECT_DOUBLE_EQ(lone_seconds[0], 1.2);
+    if (lone_seconds.size() == 2) {
+        EXPECT_LE(lone_seconds[1], 0.8);
+        EXPECT_GE(lone_seconds[1], 0.5);
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Mesure seule : ")).size(),
+              qsizetype(lone_seconds.size()));
+
+    // Unbounded, all three get their whole length.
+    lone_seconds.clear();
+    limits.confirm_budget = 0ms;
+    limits.seconds = 0.3;
+    limits.lone = SettleRule{0.1, 0.05, 0.1, 0.02};
+    Transcript again;
+    speedtest_job(again, PROBES, servers_named({"A", "B", "C"}), {ONLINE, full_length}, limits);
+    EXPECT_EQ(lone_seconds, (std::vector<double>{0.3, 0.3, 0.3}));
 }
 
 TEST(SpeedTestConfirmation, ProgressFollowsThePhases) {

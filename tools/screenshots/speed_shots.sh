@@ -39,6 +39,8 @@ for i in $(seq 0 6); do args+=("$((19001 + i)):https:$bps" "$((19101 + i)):http:
 servers=$!
 trap 'kill $servers 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q ready servers.out 2>/dev/null && break; sleep 0.1; done
+# An access line's 1500-byte packets, not loopback's 64 KiB (65 ms each at 8 Mb/s).
+ip link set lo mtu 1500
 tc qdisc replace dev lo root tbf rate "${mbps}mbit" burst 512kb latency "${queue}ms"
 echo "loopback: $(tc qdisc show dev lo)"
 "$root/build/tools/screenshots/ndf_speed_shots" "$out" "$root/build"
