@@ -10,16 +10,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 runs=${1:-10}
 cd "$root"
-app=${NDF_WIN_APP_BUILD:-build-win-app}
-prefix=$(sed -n 's/^NDF_MINGW_PREFIX:[A-Z]*=//p' "$app/CMakeCache.txt" 2>/dev/null || true)
-[ -n "$prefix" ] || { echo "run scripts/build-windows first (no $app/CMakeCache.txt)" >&2; exit 1; }
-dir=${NDF_WIN_BENCH_BUILD:-build-win-bench}
+. "$root/bench/win-bench.sh"
+win_bench_configure
 cmake --build build --target bench_startup -j"${NDF_JOBS:-3}" >/dev/null
-[ -f "$dir/CMakeCache.txt" ] ||
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DNDF_MINGW_PREFIX="$prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DNDF_BUILD_TESTS=OFF -DNDF_BUILD_BENCH=ON >/dev/null
 cmake --build "$dir" --target ndf_empty_window -j"${NDF_JOBS:-3}" >/dev/null
 # Inside the sandbox: the fresh Wine prefix made first, and one Wine server kept for every
 # run (a server started per run would be most of each figure).

@@ -13,6 +13,7 @@
 #include "vault/store.h"
 #include "vault/strength.h"
 #include "vault/vault_report.h"
+#include "vault_rows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,8 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,33 +48,16 @@ void fill(const QString& dir) {
     init_db(db_of(dir));
     Protection protection(key_dir(dir));
     QStringList held;
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(db_of(dir)).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO passwords (service, username, password, notes, created_at) "
-                       "VALUES (?1, ?2, ?3, '', ?4)",
-                       -1, &st, nullptr);
+    bench::RowWriter rows(db_of(dir));
     QStringList passwords;
     for (int i = 0; i < ENTRIES; ++i) {
         const QString pw = i % 50 == 49 ? passwords[i / 2] : generate_password();
         passwords.append(pw);
-        const QByteArray service = QStringLiteral("service-%1-é").arg((i * 7919) % 2500).toUtf8();
-        const QByteArray user = QStringLiteral("utilisateur%1@exemple.fr").arg(i).toUtf8();
         const QByteArray stored = protection.protect_password(pw, held).toUtf8();
         if (held.isEmpty()) held.append(QString::fromUtf8(stored));
         const QByteArray date = i % 5 ? QByteArray("2026-09-04 05:06:07") : "2024-03-04 05:06:07";
-        sqlite3_bind_text(st, 1, service.constData(), int(service.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, stored.constData(), int(stored.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        rows.add(bench::service_of(i), bench::user_of(i), stored, date);
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
 }
 
 VaultHealth report_of(const QList<ExportRow>& rows, const QString& dir) {

@@ -8,18 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 cd "$root"
-app=${NDF_WIN_APP_BUILD:-build-win-app}
-prefix=$(sed -n 's/^NDF_MINGW_PREFIX:[A-Z]*=//p' "$app/CMakeCache.txt" 2>/dev/null || true)
-zxcvbn=$(sed -n 's/^NDF_ZXCVBN_PREFIX:[A-Z]*=//p' "$app/CMakeCache.txt" 2>/dev/null || true)
-[ -n "$prefix" ] && [ -n "$zxcvbn" ] ||
-  { echo "run scripts/build-windows first (no $app/CMakeCache.txt naming its libraries)" >&2; exit 1; }
-dir=${NDF_WIN_BENCH_BUILD:-build-win-bench}
-[ -f "$dir/CMakeCache.txt" ] ||
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DNDF_MINGW_PREFIX="$prefix" \
-    -DNDF_ZXCVBN_PREFIX="$zxcvbn" -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DNDF_BUILD_TESTS=OFF -DNDF_BUILD_BENCH=ON >/dev/null
+. "$root/bench/win-bench.sh"
+win_bench_configure
 cmake --build "$dir" --target vault_report_bench -j"${NDF_JOBS:-3}" >/dev/null
 exe=$root/$dir/bench/vault_report_bench.exe
 # The prefix lives in the sandbox's fresh HOME; no drive leads to the host's / (z: removed).

@@ -6,6 +6,7 @@
 #include "app/folders.h"
 #include "common/env.h"
 #include "vault/protect.h"
+#include "vault_rows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,30 +45,12 @@ public:
 
 void fill(const QString& db_path, const QString& keys) {
     Protection protection(keys);
-    sqlite3* db = nullptr;
-    sqlite3_open(QFile::encodeName(db_path).constData(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO passwords (service, username, password, notes, created_at) "
-                       "VALUES (?1, ?2, ?3, '', ?4)",
-                       -1, &st, nullptr);
+    bench::RowWriter rows(db_path);
     for (int i = 0; i < ENTRIES; ++i) {
-        const QByteArray service = QStringLiteral("service-%1-é").arg((i * 7919) % 2500).toUtf8();
-        const QByteArray user = QStringLiteral("utilisateur%1@exemple.fr").arg(i).toUtf8();
         const QByteArray pw =
             protection.protect_password(QStringLiteral("Mot-de-passe-%1!xY").arg(i), {}).toUtf8();
-        const QByteArray date = QByteArray("2024-03-04 05:06:07");
-        sqlite3_bind_text(st, 1, service.constData(), int(service.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, user.constData(), int(user.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, pw.constData(), int(pw.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 4, date.constData(), int(date.size()), SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        rows.add(bench::service_of(i), bench::user_of(i), pw, "2024-03-04 05:06:07");
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
 }
 
 template <typename F> double median_ms(F&& run) {

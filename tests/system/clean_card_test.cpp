@@ -3,6 +3,7 @@
 #include "system/clean_card.h"
 #include "system/clean_summary.h"
 #include "system/fixture_tree.h"
+#include "system/keep_run.h"
 
 #include "support/app_harness.h"
 #include "support/test_env.h"
@@ -18,13 +19,6 @@ using namespace ndf;
 using namespace ndf::test;
 
 namespace {
-
-class Keep final : public CleanWatcher {
-public:
-    void root_started(const QString&) override {}
-    void finished(const CleanSummary& s) override { summary = s; }
-    CleanSummary summary;
-};
 
 std::string rows_text(const QList<CleanCardRow>& rows) {
     QStringList out;
@@ -47,7 +41,7 @@ TEST(CleanCard, RowsFromAFinishedRunsFigures) {
     CleanGuards guards;
     guards.home = home;
     RecordingReporter r;
-    Keep k;
+    KeepRun k;
     clean_job(r, {a, home}, guards, [] { return BusyFiles{}; }, {true, nullptr, &k});
 
     EXPECT_EQ(rows_text(clean_card_rows(k.summary)),

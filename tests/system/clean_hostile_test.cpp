@@ -5,6 +5,7 @@
 #include "system/dead_fuse.h"
 #include "system/fixture_tree.h"
 #include "system/in_child.h"
+#include "system/keep_run.h"
 #include "system/loop_disk.h"
 
 #include "support/test_env.h"
@@ -26,13 +27,6 @@ using namespace ndf;
 using namespace ndf::test;
 
 namespace {
-
-class Keep final : public CleanWatcher {
-public:
-    void root_started(const QString&) override {}
-    void finished(const CleanSummary& s) override { summary = s; }
-    CleanSummary summary;
-};
 
 // A process that holds `files` open until the test ends.
 class Holder {
@@ -127,7 +121,7 @@ TEST(CleanHostile, DeadMountsNeverHoldTheRun) {
         const int held = ::open(fs(outside + "/held").constData(), O_RDONLY | O_CLOEXEC);
         if (held >= 0 && holder_side.go_dead()) {
             RecordingReporter r;
-            Keep k;
+            KeepRun k;
             clean_job(r, {root}, {}, scan_busy_files, {true, nullptr, &k});
             if (k.summary.targets.size() == 1) {
                 c = k.summary.targets[0].counts;

@@ -2,6 +2,7 @@
 #include "system/cleaner.h"
 #include "system/fixture_tree.h"
 #include "system/in_child.h"
+#include "system/keep_run.h"
 
 #include "support/test_env.h"
 
@@ -25,14 +26,6 @@ using namespace ndf::test;
 namespace {
 
 constexpr uid_t NOBODY = 65534;
-
-class Keep final : public CleanWatcher {
-public:
-    void root_started(const QString& root) override { roots.append(root); }
-    void finished(const CleanSummary& s) override { summary = s; }
-    QStringList roots;
-    CleanSummary summary;
-};
 
 // Every name under `root` with its size, links not followed.
 QStringList tree_of(const QString& root) {
@@ -203,7 +196,7 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
         const QStringList before = tree_of(s.path());
 
         RecordingReporter r;
-        Keep preview;
+        KeepRun preview;
         std::atomic<std::uint64_t> counted{0};
         clean_job(r, {root}, guards, scan, {false, &counted, &preview});
         EXPECT_EQ(tree_of(s.path()), before) << "the preview removed something";
@@ -211,7 +204,7 @@ TEST(CleanPreview, CountsWhatTheCleaningThenRemovesAndTouchesNothing) {
         EXPECT_TRUE(preview.summary.preview);
         EXPECT_EQ(preview.roots, QStringList{root});
 
-        Keep cleaning;
+        KeepRun cleaning;
         std::atomic<std::uint64_t> removed{0};
         clean_job(r, {root}, guards, scan, {true, &removed, &cleaning});
         ASSERT_EQ(cleaning.summary.targets.size(), 1u);
@@ -309,7 +302,7 @@ TEST(CleanPreview, LinesPerTargetAndTotalAndTheLargestFiles) {
     guards.home = home;
 
     RecordingReporter r;
-    Keep k;
+    KeepRun k;
     clean_job(r, {a, b, a, home}, guards, [] { return BusyFiles{}; }, {false, nullptr, &k});
     const QStringList expected = {
         "\n=== Analyse nettoyage (aucune suppression) ===",

@@ -170,12 +170,6 @@ int main(int argc, char** argv) {
     deps.config.report_ping_host = QStringLiteral("127.0.0.1");
     deps.config.local_probe_host = QStringLiteral("127.0.0.1");
     ndf::App app(std::move(deps));
-    app.move(0, 0);
-    app.show();
-    app.activateWindow();
-    pump(1500);
-    // Xvfb has no window manager to hand the window the focus.
-    if (!app.isActiveWindow()) QApplication::setActiveWindow(&app);
-    pump(200);
+    ndf::shots::show_focused(app);
     return mode == QStringLiteral("minimum") ? minimum(app) : on_screen(app);
 }

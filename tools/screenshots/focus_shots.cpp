@@ -56,13 +56,7 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("focus");
     if (!ndf::shots::settle_folders(argc, argv)) return 2;
     ndf::App app;
-    app.move(0, 0);
-    app.show();
-    app.activateWindow();
-    pump(1500);
-    // Xvfb has no window manager to hand the window the focus.
-    if (!app.isActiveWindow()) QApplication::setActiveWindow(&app);
-    pump(200);
+    ndf::shots::show_focused(app);
     std::fprintf(stderr, "active: %d\n", int(app.isActiveWindow()));
     auto shot = [&](const QString& name) {
         pump(400);

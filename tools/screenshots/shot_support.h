@@ -1,12 +1,14 @@
 #pragma once
-// What both screenshot tools do before they look at the window.
+// What the screenshot tools do before they look at the window.
 #include "app/folders.h"
 #include "common/env.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
+#include <QWidget>
 
 namespace ndf::shots {
 
@@ -30,6 +32,17 @@ inline bool settle_folders(int argc, char** argv) {
     if (!f) return false;
     set_folders(*f);
     return true;
+}
+
+// Shows `window` at the screen's corner, painted and holding the focus.
+inline void show_focused(QWidget& window) {
+    window.move(0, 0);
+    window.show();
+    window.activateWindow();
+    pump(1500);
+    // Xvfb has no window manager to hand the window the focus.
+    if (!window.isActiveWindow()) QApplication::setActiveWindow(&window);
+    pump(200);
 }
 
 } // namespace ndf::shots
