@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <optional>
@@ -211,12 +212,40 @@ struct Landing {
     std::string out;
 };
 
+// Whether the window manager has published a free area of `height` device pixels on the
+// root window (_NET_WORKAREA). A client that connects before that may keep the whole screen
+// as its free area: the probe starts only once it is set.
+bool work_area_has_height(const QString& display, int height) {
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const char name[] = "_NET_WORKAREA";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            if (p && p->format == 32 && xcb_get_property_value_length(p) >= 16)
+                found =
+                    static_cast<const uint32_t*>(xcb_get_property_value(p))[3] == uint32_t(height);
+            free(p);
+        }
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
 std::optional<Landing> land_on_xvfb(const QString& screen, const QString& scale,
                                     const QString& xvfb, const QString& wm) {
     test::ScratchDir dir;
-    // Xvfb picks a free display and says which on its output.
+    // Xvfb picks a free display and says which on its output. Without -noreset, each time its
+    // last client goes it starts over, and on a loaded machine a window manager that connects
+    // during that is refused.
     Child server;
-    server.p.start(xvfb, {"-screen", "0", screen + "x24", "-nolisten", "tcp", "-displayfd", "1"});
+    server.p.start(
+        xvfb, {"-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset", "-displayfd", "1"});
     if (!server.p.waitForStarted(10000)) return std::nullopt;
     QByteArray number;
     if (!test::wait_until(
@@ -240,8 +269,26 @@ std::optional<Landing> land_on_xvfb(const QString& screen, const QString& scale,
     env.insert("HOME", dir.path());
     Child manager;
     manager.p.setProcessEnvironment(env);
-    manager.p.start(wm, {"--config-file", rc.fileName()});
-    if (!manager.p.waitForStarted(10000)) return std::nullopt;
+    const int screen_height = screen.section('x', 1).toInt();
+    // Started again if it could not open the display yet.
+    for (int attempt = 0;; ++attempt) {
+        manager.p.start(wm, {"--config-file", rc.fileName()});
+        if (!manager.p.waitForStarted(10000)) return std::nullopt;
+        if (test::wait_until(
+                [&] {
+                    return manager.p.state() == QProcess::NotRunning ||
+                           work_area_has_height(display, screen_height - 40);
+                },
+                std::chrono::seconds(60)) &&
+            manager.p.state() != QProcess::NotRunning)
+            break;
+        if (attempt == 2 || manager.p.state() != QProcess::NotRunning) {
+            ADD_FAILURE() << "no free area from the window manager: "
+                          << manager.p.readAll().toStdString()
+                          << manager.p.readAllStandardError().toStdString();
+            return std::nullopt;
+        }
+    }
 
     QProcess probe;
     env.insert("QT_SCALE_FACTOR", scale);
