@@ -10,7 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,10 +33,25 @@ int worker_of(const TestRequest& r) {
     return at < 0 ? -1 : r.target.mid(at + 8 + 13).toInt();
 }
 
+// Set once by the measurement's last worker; waited for by the test.
 struct Signal {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+
+    void set() {
+        std::lock_guard g(m);
+        done = true;
+        cv.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds within) {
+        std::unique_lock g(m);
+        return cv.wait_for(g, within, [&] { return done; });
+    }
+    // What a measurement calls as its workers end.
+    static std::function<void()> setter(const std::shared_ptr<Signal>& s) {
+        return [s] { s->set(); };
+    }
 };
 
 class DownloadMeasureTest : public ::testing::Test {
@@ -45,17 +63,11 @@ protected:
         DownloadOptions o;
         o.io_timeout = io_timeout;
         o.ca_file = server.ca_file();
-        o.on_workers_ended = [ended] {
-            std::lock_guard g(ended->m);
-            ended->done = true;
-            ended->cv.notify_all();
-        };
+        o.on_workers_ended = Signal::setter(ended);
         return measure_download(url, seconds, workers, o);
     }
     bool workers_ended(std::chrono::milliseconds within) {
-        if (!ended_) return true;
-        std::unique_lock g(ended_->m);
-        return ended_->cv.wait_for(g, within, [&] { return ended_->done; });
+        return !ended_ || ended_->wait_for(within);
     }
     // No worker may outlive the server it talks to.
     void TearDown() override { EXPECT_TRUE(workers_ended(60s)); }
@@ -302,18 +314,11 @@ TEST_F(DownloadMeasureTest, DeadlineEndsAWorkerWhereverItStands) {
         auto ended = std::make_shared<Signal>();
         DownloadOptions o;
         o.io_timeout = c.io_timeout;
-        o.on_workers_ended = [ended] {
-            std::lock_guard g(ended->m);
-            ended->done = true;
-            ended->cv.notify_all();
-        };
+        o.on_workers_ended = Signal::setter(ended);
         const DownloadFigures f = measure_download(s.http_url("/file.bin"), seconds, 2, o);
-        {
-            // Each worker counts and tells its end before it lets go of the call: the last
-            // release may come a moment after the call returned, never seconds.
-            std::unique_lock g(ended->m);
-            EXPECT_TRUE(ended->cv.wait_for(g, 5s, [&] { return ended->done; }));
-        }
+        // Each worker counts and tells its end before it lets go of the call: the last
+        // release may come a moment after the call returned, never seconds.
+        EXPECT_TRUE(ended->wait_for(5s));
         EXPECT_EQ(f.bytes, c.expected);
         expect_consistent(f);
         if (c.to_the_deadline) {
@@ -410,17 +415,10 @@ TEST_F(DownloadMeasureTest, SettleRuleEndsASteadyMeasurementEarly) {
         auto ended = std::make_shared<Signal>();
         DownloadOptions o;
         o.settle = c.rule;
-        o.on_workers_ended = [ended] {
-            std::lock_guard g(ended->m);
-            ended->done = true;
-            ended->cv.notify_all();
-        };
+        o.on_workers_ended = Signal::setter(ended);
         const DownloadFigures f = measure_download(server.http_url("/steady"), 6.0, 4, o);
-        {
-            // Every worker ended at the moved deadline (its last release a moment later).
-            std::unique_lock g(ended->m);
-            EXPECT_TRUE(ended->cv.wait_for(g, 5s, [&] { return ended->done; }));
-        }
+        // Every worker ended at the moved deadline (its last release a moment later).
+        EXPECT_TRUE(ended->wait_for(5s));
         EXPECT_EQ(f.settled, c.settled);
         if (c.settled) {
             EXPECT_LT(f.elapsed, 6.0);
