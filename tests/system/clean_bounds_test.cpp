@@ -100,10 +100,7 @@ TEST_P(CleanBounds, TheFileSystemRootAndTheSystemsFoldersAreRefused) {
     make_dir(mnt);
     CleanCounts c[1];
     std::vector<RootRefusal> got(7, RootRefusal::None);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_TRUE(in_child(c, 1, [&](CleanCounts* out) {
-        ::close(fds[0]);
+    ASSERT_TRUE(in_child(c, 1, bytes_of(got), [&](CleanCounts* out) {
         const QByteArray m = fs(mnt);
         if (!private_mounts() || ::mount("tmpfs", m.constData(), "tmpfs", 0, "size=1m") != 0 ||
             ::chroot(m.constData()) != 0 || ::chdir("/") != 0)
@@ -117,19 +114,13 @@ TEST_P(CleanBounds, TheFileSystemRootAndTheSystemsFoldersAreRefused) {
         CleanOptions o = pool();
         o.system_dirs = {"/usr", "/srv/site/etc"};
         const char* roots[] = {"/", "/.", "//", "/root-link", "/usr/..", "/usr", "/srv"};
-        std::vector<RootRefusal> r;
+        std::size_t i = 0;
         for (const char* root : roots)
-            r.push_back(clean_root(root, o, out[0]));
+            got[i++] = clean_root(root, o, out[0]);
         for (const char* f : files)
             if (!present(f)) return false;
-        return present("/bin") && present("/root-link") &&
-               ::write(fds[1], r.data(), r.size() * sizeof(RootRefusal)) ==
-                   static_cast<ssize_t>(r.size() * sizeof(RootRefusal));
-    })) << "the child could not make its root, or a walk removed something";
-    ::close(fds[1]);
-    ASSERT_EQ(::read(fds[0], got.data(), got.size() * sizeof(RootRefusal)),
-              static_cast<ssize_t>(got.size() * sizeof(RootRefusal)));
-    ::close(fds[0]);
+        return present("/bin") && present("/root-link");
+    })) << "the child could not make its root, or a walk removed something, or said nothing";
     const std::vector<RootRefusal> expected = {RootRefusal::DiskRoot,      RootRefusal::DiskRoot,
                                                RootRefusal::DiskRoot,      RootRefusal::DiskRoot,
                                                RootRefusal::DiskRoot,      RootRefusal::SystemDir,

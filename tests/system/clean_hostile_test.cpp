@@ -246,16 +246,13 @@ TEST(CleanHostile, FilesHeldThroughOtherMountsOfALoopDiskStay) {
         GTEST_SKIP() << "mkfs.ext4 is not installed";
     CleanCounts c{};
     char outcome = 'N';
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const bool ran = in_child(&c, 1, [&](CleanCounts* out) {
-        ::close(fds[0]);
+    const bool ran = in_child(&c, 1, bytes_of(outcome), [&](CleanCounts* out) {
         if (!private_mounts()) return false;
         int loop = -1;
         const QByteArray device = attach_loop(fs(disk + ".img"), &loop);
         if (device.isEmpty()) {
             outcome = 'S';
-            return ::write(fds[1], &outcome, 1) == 1;
+            return true;
         }
         const bool mounted =
             ::mount(device.constData(), fs(disk).constData(), "ext4", 0, nullptr) == 0;
@@ -281,12 +278,9 @@ TEST(CleanHostile, FilesHeldThroughOtherMountsOfALoopDiskStay) {
         }
         ::umount2(fs(bound).constData(), MNT_DETACH);
         ::umount2(fs(disk).constData(), MNT_DETACH);
-        return ::write(fds[1], &outcome, 1) == 1;
+        return true;
     });
-    ::close(fds[1]);
-    const bool got = ::read(fds[0], &outcome, 1) == 1;
-    ::close(fds[0]);
-    ASSERT_TRUE(ran && got) << "the child could not mount the disk";
+    ASSERT_TRUE(ran) << "the child could not mount the disk";
     if (outcome == 'S') GTEST_SKIP() << "no loop device could be had";
     EXPECT_EQ(outcome, 'Y') << "both held files must stay, the free one go";
     EXPECT_EQ(c.errors, 2u);
@@ -334,10 +328,7 @@ TEST(CleanHostile, BindMountsAreJudgedWhereTheirSourceLives) {
     constexpr int N = sizeof cases / sizeof cases[0];
     std::vector<RootRefusal> got(N, RootRefusal::None);
     CleanCounts c[N];
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const bool ran = in_child(c, N, [&](CleanCounts* out) {
-        ::close(fds[0]);
+    const bool ran = in_child(c, N, bytes_of(got), [&](CleanCounts* out) {
         auto bind = [](const QString& from, const QString& to) {
             return ::mount(fs(from).constData(), fs(to).constData(), nullptr, MS_BIND, nullptr) ==
                    0;
@@ -360,20 +351,12 @@ TEST(CleanHostile, BindMountsAreJudgedWhereTheirSourceLives) {
         o.home = native(home);
         o.system_dirs = {native(sys), native(var)};
         o.temp_dirs = {native(tmp)};
-        std::vector<RootRefusal> r;
         for (int i = 0; i < N; ++i)
-            r.push_back(clean_root(native(cases[i].root), o, out[i]));
-        if (present(home + "/tmp/a/junk") || present(tmp + "/junk") ||
-            present(home + "/Temp/junk") || !present(home + "/Temp/lost/sub/f"))
-            return false;
-        return ::write(fds[1], r.data(), r.size() * sizeof(RootRefusal)) ==
-               static_cast<ssize_t>(r.size() * sizeof(RootRefusal));
+            got[std::size_t(i)] = clean_root(native(cases[i].root), o, out[i]);
+        return !present(home + "/tmp/a/junk") && !present(tmp + "/junk") &&
+               !present(home + "/Temp/junk") && present(home + "/Temp/lost/sub/f");
     });
-    ::close(fds[1]);
-    const ssize_t read = ::read(fds[0], got.data(), got.size() * sizeof(RootRefusal));
-    ::close(fds[0]);
     ASSERT_TRUE(ran) << "the child could not bind its folders, or a walked root kept its junk";
-    ASSERT_EQ(read, static_cast<ssize_t>(got.size() * sizeof(RootRefusal)));
     for (int i = 0; i < N; ++i) {
         SCOPED_TRACE(cases[i].root.toStdString());
         EXPECT_EQ(int(got[std::size_t(i)]), int(cases[i].refusal));
@@ -395,10 +378,7 @@ TEST(CleanHostile, TheRuntimeFolderCountsOnlyWhereItReallyLives) {
     const QString own = QString("/run/user/%1").arg(::geteuid());
     CleanCounts c[2];
     std::vector<RootRefusal> got(2, RootRefusal::None);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const bool ran = in_child(c, 2, [&](CleanCounts* out) {
-        ::close(fds[0]);
+    const bool ran = in_child(c, 2, bytes_of(got), [&](CleanCounts* out) {
         if (!private_mounts() || ::mount("tmpfs", "/var/lib", "tmpfs", 0, "size=1m") != 0 ||
             ::mount("tmpfs", "/run", "tmpfs", 0, "size=1m") != 0)
             return false;
@@ -407,7 +387,6 @@ TEST(CleanHostile, TheRuntimeFolderCountsOnlyWhereItReallyLives) {
         make_dir(own);
         for (const QString& d : {QString("/var/lib/private"), own})
             if (::chmod(fs(d).constData(), 0700) != 0 || !make_file(d + "/state", 5)) return false;
-        std::vector<RootRefusal> r;
         int i = 0;
         for (const QString& runtime : {QString("/var/lib/private"), own}) {
             EnvSnapshot env;
@@ -419,16 +398,12 @@ TEST(CleanHostile, TheRuntimeFolderCountsOnlyWhereItReallyLives) {
             for (const QString& d : g.temp)
                 o.temp_dirs.push_back(native(d));
             o.runtime_dir = native(g.runtime);
-            r.push_back(clean_root(native(runtime), o, out[i++]));
+            got[std::size_t(i)] = clean_root(native(runtime), o, out[i]);
+            ++i;
         }
-        if (!present("/var/lib/private/state") || present(own + "/state")) return false;
-        return ::write(fds[1], r.data(), 2 * sizeof(RootRefusal)) == 2 * sizeof(RootRefusal);
+        return present("/var/lib/private/state") && !present(own + "/state");
     });
-    ::close(fds[1]);
-    const ssize_t read = ::read(fds[0], got.data(), 2 * sizeof(RootRefusal));
-    ::close(fds[0]);
     ASSERT_TRUE(ran) << "the child could not mount its folders, or /var/lib/private was emptied";
-    ASSERT_EQ(read, static_cast<ssize_t>(2 * sizeof(RootRefusal)));
     EXPECT_EQ(got[0], RootRefusal::SystemDir);
     EXPECT_EQ(got[1], RootRefusal::None);
     EXPECT_EQ(c[1].deleted_files, 1u);

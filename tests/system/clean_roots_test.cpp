@@ -137,10 +137,7 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
     constexpr int N = sizeof cases / sizeof cases[0];
     std::vector<RootRefusal> got(N, RootRefusal::None);
     CleanCounts c[N];
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const bool ran = in_child(c, N, [&](CleanCounts* out) {
-        ::close(fds[0]);
+    const bool ran = in_child(c, N, bytes_of(got), [&](CleanCounts* out) {
         const QByteArray t = fs(top);
         if (!private_mounts() || ::mount("tmpfs", t.constData(), "tmpfs", 0, "size=2m") != 0)
             return false;
@@ -167,20 +164,13 @@ TEST(CleanRoots, SystemFoldersAndMountedDisksAsRootInAThrowawayRoot) {
             if (!make_file(f, 10)) return false;
         for (const char* f : {"/var/tmp/sub/junk", "/run/user/0/junk", "/mnt/ram/junk"})
             if (!make_file(f, 10)) return false;
-        std::vector<RootRefusal> r;
         for (int i = 0; i < N; ++i)
-            r.push_back(clean_root(cases[i].root, o, out[i]));
+            got[std::size_t(i)] = clean_root(cases[i].root, o, out[i]);
         for (const char* f : files)
             if (!present(f)) return false;
-        if (!present("/media/usb/photo.jpg")) return false;
-        return ::write(fds[1], r.data(), r.size() * sizeof(RootRefusal)) ==
-               static_cast<ssize_t>(r.size() * sizeof(RootRefusal));
+        return present("/media/usb/photo.jpg");
     });
-    ::close(fds[1]);
-    const ssize_t read = ::read(fds[0], got.data(), got.size() * sizeof(RootRefusal));
-    ::close(fds[0]);
     ASSERT_TRUE(ran) << "the child could not make its root, or a walk removed a kept file";
-    ASSERT_EQ(read, static_cast<ssize_t>(got.size() * sizeof(RootRefusal)));
     for (int i = 0; i < N; ++i) {
         SCOPED_TRACE(cases[i].root);
         EXPECT_EQ(int(got[std::size_t(i)]), int(cases[i].refusal));
@@ -237,16 +227,13 @@ TEST(CleanRoots, AnExt4DiskIsRefusedUnlessItIsTheTemporaryFolder) {
     CleanOptions o;
     o.temp_dirs = {native(tmp)};
     CleanCounts c[2];
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const bool ran = in_child(c, 2, [&](CleanCounts* out) {
-        ::close(fds[0]);
-        char outcome = 'S'; // skipped: no loop device to be had
+    char outcome = 'S'; // skipped: no loop device to be had
+    const bool ran = in_child(c, 2, bytes_of(outcome), [&](CleanCounts* out) {
         if (!private_mounts()) return false;
         for (const QString& place : {stick, tmp}) {
             int held = -1;
             const QByteArray device = attach_loop(fs(place + ".img"), &held);
-            if (device.isEmpty()) return ::write(fds[1], &outcome, 1) == 1;
+            if (device.isEmpty()) return true;
             const bool mounted =
                 ::mount(device.constData(), fs(place).constData(), "ext4", 0, nullptr) == 0;
             ::close(held); // the mount holds it now
@@ -264,13 +251,9 @@ TEST(CleanRoots, AnExt4DiskIsRefusedUnlessItIsTheTemporaryFolder) {
                       : 'N';
         ::umount2(fs(tmp).constData(), MNT_DETACH);
         ::umount2(fs(stick).constData(), MNT_DETACH);
-        return ::write(fds[1], &outcome, 1) == 1;
+        return true;
     });
-    ::close(fds[1]);
-    char outcome = 0;
-    const ssize_t got = ::read(fds[0], &outcome, 1);
-    ::close(fds[0]);
-    ASSERT_TRUE(ran && got == 1) << "the child could not mount the disks";
+    ASSERT_TRUE(ran) << "the child could not mount the disks";
     if (outcome == 'S') GTEST_SKIP() << "no loop device could be had";
     EXPECT_EQ(outcome, 'Y') << "the stick's root must be refused, the temporary folder walked";
     EXPECT_EQ(c[0].deleted_files + c[0].deleted_dirs + c[0].errors, 0u);
