@@ -305,10 +305,6 @@ void App::show_in_pane(QPlainTextEdit* pane, const QString& text) {
         this, [pane, text] { replace_pane_text(pane, text); }, Qt::QueuedConnection);
 }
 
-void App::later(std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
-}
-
 void App::sound(const QString& name) {
     if (toggle_exists_ && !sound_enabled_.load()) return;
     deps_->player->play(name);

@@ -32,6 +32,7 @@ namespace ndf {
 
 struct AppConfig;
 struct AppDeps;
+struct DownloadFigures;
 struct ExportRow;
 struct FollowedViews;
 class HealthLines;
@@ -82,8 +83,6 @@ public:
     void run_thread(std::function<void()> job);
     // Hands a finished text to the UI thread, which replaces the pane's text in one step.
     void show_in_pane(QPlainTextEdit* pane, const QString& text);
-    // Runs `f` on the UI thread soon, from any thread.
-    void later(std::function<void()> f);
 
     // Sounds.
     void sound(const QString& name);
@@ -105,10 +104,10 @@ public:
     bool speedtest_running() const;
     // `proxies`: those the speed test decided before its clock; none, decided per request.
     // `settle`: when the measurement may end before `seconds` (the confirmation's).
-    std::pair<double, QString>
-    measure_download_server(const QString& url, double seconds = 8.0, int workers = 16,
-                            std::shared_ptr<const ProxyRoutes> proxies = {},
-                            const SettleRule& settle = {});
+    DownloadFigures measure_download_server(const QString& url, double seconds = 8.0,
+                                            int workers = 16,
+                                            std::shared_ptr<const ProxyRoutes> proxies = {},
+                                            const SettleRule& settle = {});
     void show_pc_info();
     void make_report();
     void save_report();

@@ -130,8 +130,8 @@ void App::run_speedtest() {
             };
             effects.measure = [this, proxies](const QString& url, double seconds, int workers,
                                               const SettleRule& settle) {
-                const DownloadFigures f = ndf::measure_download(
-                    url, seconds, workers, download_options(config(), proxies, settle));
+                const DownloadFigures f =
+                    measure_download_server(url, seconds, workers, proxies, settle);
                 return MeasureResult(f.mbps, f.detail, f.answered, f.bytes);
             };
             effects.progress = phase;
@@ -153,12 +153,11 @@ bool App::speedtest_running() const {
     return views_->speedtest.held();
 }
 
-std::pair<double, QString> App::measure_download_server(const QString& url, double seconds,
-                                                        int workers,
-                                                        std::shared_ptr<const ProxyRoutes> proxies,
-                                                        const SettleRule& settle) {
-    return ndf::measure_download_server(url, seconds, workers,
-                                        download_options(config(), std::move(proxies), settle));
+DownloadFigures App::measure_download_server(const QString& url, double seconds, int workers,
+                                             std::shared_ptr<const ProxyRoutes> proxies,
+                                             const SettleRule& settle) {
+    return ndf::measure_download(url, seconds, workers,
+                                 download_options(config(), std::move(proxies), settle));
 }
 
 } // namespace ndf
