@@ -86,12 +86,12 @@ QString on_self(const QString& selector, const QString& scope) {
     return selector.left(colon) + scope + selector.mid(colon);
 }
 
-} // namespace
-
 // The one part a look styles inside its widget: the notebook's tab bar, its child.
 bool styles_a_child(const QString& selector) {
     return selector.startsWith(QLatin1String("QTabBar"));
 }
+
+} // namespace
 
 QString window_style_sheet() {
     // Children first, the widget itself after: where both say something, the widget's own

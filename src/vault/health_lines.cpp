@@ -90,10 +90,10 @@ void HealthLines::step_report() {
     complete_ = std::move(running_);
     reported_ = true;
     const VaultHealth& h = complete_->health();
-    const QString details = report_details(h);
-    set_line(report_, report_line(h), report_line(h));
+    const QString line = report_line(h), details = report_details(h);
+    set_line(report_, line, line);
     report_->setToolTip(details);
-    if (!details.isEmpty()) report_->setAccessibleDescription(report_line(h) + '\n' + details);
+    if (!details.isEmpty()) report_->setAccessibleDescription(line + '\n' + details);
     typed_changed(); // the reuse of the typed password may have changed
 }
 

@@ -271,10 +271,8 @@ TEST_F(CopyEntry, AfterTypingIntoTheListingNothingIsCopiedUntilItIsRedrawn) {
 
 TEST_F(CopyEntry, AnUnreadableValueGivesTheErrorAndLeavesTheClipboard) {
     // A value of the right shape that does not open: one byte of its ciphertext changed.
-    const QString sealed = Protection(folders().key_dir).protect_password("secret", {});
-    QByteArray blob = QByteArray::fromBase64(sealed.mid(5).toLatin1());
-    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 1);
-    const QString tampered = "sbx1:" + QString::fromLatin1(blob.toBase64());
+    const QString tampered =
+        test::damaged(Protection(folders().key_dir).protect_password("secret", {}));
     const QString insert = "INSERT INTO passwords (service, username, password, notes, "
                            "created_at) VALUES ('%1', 'u', '%2', '', '2020-01-01 00:00:00')";
     sql_rows(folders().db_path, insert.arg("abîmé", tampered).toUtf8().constData());

@@ -67,11 +67,7 @@ protected:
 
 // A stored value of this platform's form that does not open.
 QString damaged_value() {
-    const QString sealed = Protection(folders().key_dir).protect_password("x", {});
-    const qsizetype colon = sealed.indexOf(':') + 1;
-    QByteArray blob = QByteArray::fromBase64(sealed.mid(colon).toLatin1());
-    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 1);
-    return sealed.left(colon) + QString::fromLatin1(blob.toBase64());
+    return test::damaged(Protection(folders().key_dir).protect_password("x", {}));
 }
 
 } // namespace

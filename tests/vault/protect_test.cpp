@@ -111,10 +111,7 @@ TEST(Protection, ReadingFollowsTheShapeOfTheValue) {
     Protection p(d.path());
     const QString good = p.protect_password("secret", {});
     const QString foreign = Protection(other_account.path()).protect_password("secret", {});
-    // One byte of the ciphertext changed, in base64 terms: still well formed.
-    QByteArray raw = QByteArray::fromBase64(good.mid(5).toLatin1());
-    raw[raw.size() - 1] = char(raw[raw.size() - 1] ^ 1);
-    const QString tampered = "sbx1:" + QString::fromLatin1(raw.toBase64());
+    const QString tampered = test::damaged(good); // still well formed
     const QString short_box = "sbx1:" + QString::fromLatin1(QByteArray(39, 'a').toBase64());
     const QString bare_box = "sbx1:" + QString::fromLatin1(QByteArray(40, 'a').toBase64());
     const QByteArray header = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");

@@ -25,11 +25,7 @@ VaultHealth complete(QList<ExportRow> rows, const QString& keys) {
 
 // A value of this platform's form that fails to open: its last byte changed.
 QString damaged(Protection& p) {
-    const QString sealed = p.protect_password("ailleurs", {});
-    const qsizetype colon = sealed.indexOf(':') + 1;
-    QByteArray blob = QByteArray::fromBase64(sealed.mid(colon).toLatin1());
-    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 1);
-    return sealed.left(colon) + QString::fromLatin1(blob.toBase64());
+    return test::damaged(p.protect_password("ailleurs", {}));
 }
 
 QByteArray digest_of(const QString& password) {

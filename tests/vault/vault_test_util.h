@@ -10,6 +10,15 @@
 
 namespace ndf::test {
 
+// A sealed value of this platform's form ("tag:base64") that no longer opens: the last byte
+// of its ciphertext changed, the shape still well formed.
+inline QString damaged(const QString& sealed) {
+    const qsizetype colon = sealed.indexOf(':') + 1;
+    QByteArray blob = QByteArray::fromBase64(sealed.mid(colon).toLatin1());
+    blob[blob.size() - 1] = char(blob[blob.size() - 1] ^ 1);
+    return sealed.left(colon) + QString::fromLatin1(blob.toBase64());
+}
+
 inline QStringList sql_rows(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
