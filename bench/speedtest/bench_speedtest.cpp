@@ -190,12 +190,8 @@ int main(int argc, char** argv) {
         return r;
     };
     effects.trips = [&](const QString& url) -> ndf::TripFn {
-        ndf::HttpRequest request;
-        request.url = url;
-        request.headers = {{"User-Agent", "Mozilla/5.0 Norvane Diduviz"}};
-        request.connect_timeout = std::chrono::seconds(6);
-        request.total_timeout = std::chrono::seconds(6);
-        auto c = std::make_shared<ndf::HttpKeptConnection>(request);
+        // The program's own trip request; the connection kept here to count its bytes.
+        auto c = std::make_shared<ndf::HttpKeptConnection>(ndf::http_trip_request(url));
         kept.push_back(c);
         return [c]() -> std::optional<double> {
             const ndf::HttpTrip t = c->trip();

@@ -18,6 +18,17 @@ namespace {
 // CMakeLists.txt, which the notices and the Debian package's dependency read too).
 constexpr const char* CURL_SONAME = NDF_CURL_SONAME;
 
+// The loaded libcurl, or null when it cannot be loaded (said once on the error output); then
+// every request fails with an error and the program goes on.
+void* curl_library() {
+    static void* const lib = [] {
+        void* l = dlopen(CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!l) std::fprintf(stderr, "%s\n", dlerror());
+        return l;
+    }();
+    return lib;
+}
+
 void* symbol(const char* name) {
     void* lib = curl_library();
     return lib ? dlsym(lib, name) : nullptr;
@@ -28,15 +39,6 @@ template <typename F> F function(const char* name) {
 }
 
 } // namespace
-
-void* curl_library() {
-    static void* const lib = [] {
-        void* l = dlopen(CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!l) std::fprintf(stderr, "%s\n", dlerror());
-        return l;
-    }();
-    return lib;
-}
 
 const CurlOpenSsl* curl_openssl() {
     static const CurlOpenSsl* const calls = []() -> const CurlOpenSsl* {

@@ -11,10 +11,6 @@
 
 namespace ndf {
 
-// The loaded libcurl, or null when it cannot be loaded (said once on the error output); then
-// every request fails with an error and the program goes on.
-void* curl_library();
-
 // The OpenSSL functions the trust store is built with, from the OpenSSL that libcurl itself
 // links (the store goes into libcurl's own TLS contexts); null when libcurl could not be loaded.
 struct CurlOpenSsl {

@@ -312,17 +312,9 @@ void set_common(CURL* easy, const HttpRequest& request, const QByteArray& url,
     }
 }
 
-curl_slist* header_list(const HttpRequest& request) {
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).constData());
-    return headers;
-}
-
 HttpResult perform(const HttpRequest& request, Transfer& t) {
-    ensure_curl_initialised();
     HttpResult result;
-    CURL* easy = curl_easy_init();
+    CURL* easy = http_new_handle();
     if (!easy) {
         result.error = QStringLiteral("initialisation HTTP impossible");
         return result;
@@ -332,7 +324,7 @@ HttpResult perform(const HttpRequest& request, Transfer& t) {
     char errbuf[CURL_ERROR_SIZE] = {};
 
     const QByteArray url = request.url.toUtf8();
-    curl_slist* headers = header_list(request);
+    curl_slist* headers = http_header_list(request);
     set_common(easy, request, url, headers);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count()));
@@ -434,6 +426,13 @@ bool HttpNameCache::look_up(const HttpRequest& request) {
 CURL* http_new_handle() {
     ensure_curl_initialised();
     return curl_easy_init();
+}
+
+curl_slist* http_header_list(const HttpRequest& request) {
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).constData());
+    return headers;
 }
 
 void http_setup_handle(CURL* easy, const HttpRequest& request, const QByteArray& url,

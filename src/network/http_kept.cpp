@@ -27,9 +27,8 @@ size_t on_body(char*, size_t size, size_t count, void* user) {
 } // namespace
 
 HttpKeptConnection::HttpKeptConnection(HttpRequest request, std::size_t max_body)
-    : request_(std::move(request)), max_body_(max_body), url_(request_.url.toUtf8()) {
-    for (const auto& [name, value] : request_.headers)
-        headers_ = curl_slist_append(headers_, (name + ": " + value).constData());
+    : request_(std::move(request)), max_body_(max_body), url_(request_.url.toUtf8()),
+      headers_(http_header_list(request_)) {
     CURL* easy = http_new_handle();
     easy_ = easy;
     if (!easy) return;

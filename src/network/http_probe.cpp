@@ -35,11 +35,17 @@ bool http_probe(const QString& url, const QString& ca_file,
     return r.ok;
 }
 
-TripFn http_trips(const QString& url, const QString& ca_file,
-                  std::shared_ptr<const ProxyRoutes> proxies) {
+HttpRequest http_trip_request(const QString& url, const QString& ca_file,
+                              std::shared_ptr<const ProxyRoutes> proxies) {
     HttpRequest request = probe_request(url, ca_file, std::move(proxies));
     request.total_timeout = std::chrono::seconds(6);
-    auto connection = std::make_shared<HttpKeptConnection>(std::move(request));
+    return request;
+}
+
+TripFn http_trips(const QString& url, const QString& ca_file,
+                  std::shared_ptr<const ProxyRoutes> proxies) {
+    auto connection =
+        std::make_shared<HttpKeptConnection>(http_trip_request(url, ca_file, std::move(proxies)));
     return [connection]() -> std::optional<double> {
         const HttpTrip t = connection->trip();
         if (!t.ok) return std::nullopt;

@@ -96,11 +96,14 @@ QString latency_line(const SpeedTestLatency& latency) {
     if (!latency.load_ms)
         return QStringLiteral("Latence : %1 ms au repos, en charge non mesurée").arg(rest);
     const LatencyShown s = latency_shown(*latency.rest_ms, *latency.load_ms);
-    return QStringLiteral("Latence : %1 ms au repos, %2 ms en charge (+%3 ms) · note %4")
-        .arg(s.rest)
-        .arg(s.load)
-        .arg(s.increase)
-        .arg(latency_grade(s.increase));
+    return latency_figures_text(s) + QStringLiteral(" · note ") + latency_grade(s.increase);
+}
+
+QString latency_figures_text(const LatencyShown& shown) {
+    return QStringLiteral("Latence : %1 ms au repos, %2 ms en charge (+%3 ms)")
+        .arg(shown.rest)
+        .arg(shown.load)
+        .arg(shown.increase);
 }
 
 } // namespace ndf

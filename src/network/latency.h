@@ -65,5 +65,7 @@ QString latency_grade(long long increase_ms);
 // « Latence : 12 ms au repos, 140 ms en charge (+128 ms) · note C », or the figure that is
 // missing as « non mesurée ».
 QString latency_line(const SpeedTestLatency& latency);
+// « Latence : 12 ms au repos, 140 ms en charge (+128 ms) »: the figures alone.
+QString latency_figures_text(const LatencyShown& shown);
 
 } // namespace ndf

@@ -15,6 +15,13 @@ QString rate_text(double mbps) {
     return fmt_fixed(mbps, 0) + QStringLiteral(" Mb/s");
 }
 
+// The latency as the console says it: under load only where a figure was measured.
+SpeedTestLatency shown_latency(const SpeedTestOutcome& outcome) {
+    SpeedTestLatency l = *outcome.latency;
+    if (outcome.ranked.empty()) l.load_ms.reset();
+    return l;
+}
+
 } // namespace
 
 QString speed_phase_text(const SpeedTestProgress& phase) {
@@ -86,23 +93,16 @@ QString speed_result_text(const SpeedTestOutcome& outcome) {
                              .arg(speed_figure_text(outcome), speed_verdict_text(outcome),
                                   speed_retained(outcome));
     if (!outcome.latency) return text;
-    SpeedTestLatency l = *outcome.latency;
-    if (outcome.ranked.empty()) l.load_ms.reset(); // as the console says it
     if (!text.endsWith(u'.')) text += u'.';
-    return text + u' ' + latency_line(l);
+    return text + u' ' + latency_line(shown_latency(outcome));
 }
 
 std::optional<SpeedLatencyRow> speed_latency_row(const SpeedTestOutcome& outcome) {
     if (!outcome.latency) return std::nullopt;
-    SpeedTestLatency l = *outcome.latency;
-    if (outcome.ranked.empty()) l.load_ms.reset();
+    const SpeedTestLatency l = shown_latency(outcome);
     if (!l.rest_ms || !l.load_ms) return SpeedLatencyRow{{}, latency_line(l), latency_line(l)};
     const LatencyShown s = latency_shown(*l.rest_ms, *l.load_ms);
-    return SpeedLatencyRow{latency_grade(s.increase),
-                           QStringLiteral("Latence : %1 ms au repos, %2 ms en charge (+%3 ms)")
-                               .arg(s.rest)
-                               .arg(s.load)
-                               .arg(s.increase),
+    return SpeedLatencyRow{latency_grade(s.increase), latency_figures_text(s),
                            QStringLiteral("Latence : +%1 ms").arg(s.increase)};
 }
 

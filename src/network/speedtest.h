@@ -21,6 +21,8 @@
 
 namespace ndf {
 
+struct HttpRequest;
+
 struct SpeedTestLimits {
     int pool_size = 5;
     std::chrono::milliseconds collect_limit{55000}; // the pass of every server, not the rest
@@ -126,6 +128,10 @@ bool http_probe(const QString& url, const QString& ca_file = {},
 // on connecting and on each trip, at most 1 KiB of each answer's body.
 TripFn http_trips(const QString& url, const QString& ca_file = {},
                   std::shared_ptr<const ProxyRoutes> proxies = {});
+// The request each of those trips makes, for a caller that keeps the connection itself (the
+// benchmark, which counts its bytes).
+HttpRequest http_trip_request(const QString& url, const QString& ca_file = {},
+                              std::shared_ptr<const ProxyRoutes> proxies = {});
 
 // The verdict for a best rate in Mb/s, tested unrounded.
 QString speed_verdict(double mbps);
