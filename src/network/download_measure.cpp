@@ -47,23 +47,6 @@ struct Call {
     // The call itself holds one count until every worker has been started.
     std::atomic<int> holders{1};
 
-    // Workers started and not yet ended, so that the samples stop once none is left.
-    std::mutex running_mutex;
-    std::condition_variable running_cv;
-    int running = 0;
-
-    void worker_ended() {
-        {
-            std::lock_guard g(running_mutex);
-            --running;
-        }
-        running_cv.notify_all();
-    }
-    bool none_running_by(Clock::time_point t) {
-        std::unique_lock g(running_mutex);
-        return running_cv.wait_until(g, t, [this] { return running == 0; });
-    }
-
     void release() {
         if (holders.fetch_sub(1) == 1 && options.on_workers_ended) options.on_workers_ended();
     }
@@ -85,6 +68,10 @@ struct Ended {
     bool wait_for(std::chrono::duration<double> d) {
         std::unique_lock g(mutex);
         return cv.wait_for(g, d, [this] { return done; });
+    }
+    bool wait_until(Clock::time_point t) {
+        std::unique_lock g(mutex);
+        return cv.wait_until(g, t, [this] { return done; });
     }
 };
 
@@ -127,19 +114,22 @@ void worker(std::shared_ptr<Call> call, int worker_id, std::shared_ptr<Ended> en
         call->total += local_total;
     }
     ended->set();
-    call->worker_ended();
     call->release();
 }
 
 // The settle rule's samples, on the calling thread while the workers run: the deadline is
 // brought forward to the sample at which the rate has settled.
-bool sample_until_settled(Call& call, Clock::time_point start, const SettleRule& rule) {
+bool sample_until_settled(Call& call, const std::vector<std::shared_ptr<Ended>>& ended,
+                          Clock::time_point start, const SettleRule& rule) {
     std::vector<double> rates;
     const auto every = std::chrono::duration<double>(rule.sample);
     for (int k = 1;; ++k) {
         const Clock::time_point at = start + std::chrono::duration_cast<Clock::duration>(every * k);
         if (at >= call.end_time->at()) return false;
-        if (call.none_running_by(at)) return false;
+        // Every worker ended by then: nothing more to sample.
+        if (std::all_of(ended.begin(), ended.end(),
+                        [at](const auto& e) { return e->wait_until(at); }))
+            return false;
         const auto now = Clock::now();
         const double since = std::chrono::duration<double>(now - start).count();
         rates.push_back(double(call.received.load(std::memory_order_relaxed)) / since);
@@ -191,15 +181,10 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
     for (int id = 0; id < workers; ++id) {
         auto e = std::make_shared<Ended>();
         call->holders.fetch_add(1);
-        {
-            std::lock_guard g(call->running_mutex);
-            ++call->running;
-        }
         try {
             std::thread(worker, call, id, e).detach();
         } catch (const std::system_error& err) {
             call->holders.fetch_sub(1);
-            call->worker_ended();
             call->release(); // the workers already started end by themselves
             throw std::runtime_error(QStringLiteral("impossible de démarrer la connexion %1 : %2")
                                          .arg(id)
@@ -211,7 +196,7 @@ DownloadFigures measure_download(const QString& url, double seconds, int workers
     call->release();
 
     DownloadFigures f;
-    if (options.settle.on()) f.settled = sample_until_settled(*call, start, options.settle);
+    if (options.settle.on()) f.settled = sample_until_settled(*call, ended, start, options.settle);
 
     // A worker that outlasts its wait is left running; its bytes then miss the snapshot.
     const std::chrono::duration<double> each_wait(seconds + 4.0);
