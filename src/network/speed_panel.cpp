@@ -4,7 +4,6 @@
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 

@@ -161,16 +161,6 @@ void CleanCard::paintEvent(QPaintEvent* event) {
     paint_focus_ring(&p, rect(), false);
 }
 
-void CleanCard::focusInEvent(QFocusEvent* event) {
-    QFrame::focusInEvent(event);
-    update();
-}
-
-void CleanCard::focusOutEvent(QFocusEvent* event) {
-    QFrame::focusOutEvent(event);
-    update();
-}
-
 bool CleanCard::busy() const {
     return running_;
 }

@@ -36,8 +36,6 @@ public:
 protected:
     // Reached with Tab: the 2 px ring of every other stop, inside its border.
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void refresh_count();

@@ -928,9 +928,7 @@ private:
         const int dirfd = f.fd;
         DirInfo st;
         if (!stat_at(dirfd, n, 0, &st)) return fail();
-        if (st.mount_root_known ? st.mount_root
-                                : st.has_mnt_id && f.info.has_mnt_id && st.mnt_id != f.info.mnt_id)
-            return false;
+        if (is_mount_point(st, f.info)) return false;
         // Live sockets, pipes and devices belong to running programs.
         if (S_ISSOCK(st.mode) || S_ISFIFO(st.mode) || S_ISCHR(st.mode) || S_ISBLK(st.mode))
             return fail();

@@ -1,6 +1,7 @@
 // The speed panel's texts and bars from a finished run's figures, and the run it follows.
 #include "network/speed_panel.h"
 #include "network/speed_summary.h"
+#include "support/paint_watch.h"
 #include "support/test_env.h"
 #include "ui/palette.h"
 
@@ -296,8 +297,11 @@ TEST(SpeedPanelView, TheFocusIsTheTwoPixelRingOfEveryStop) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
     panel.clearFocus(); // the window's only stop takes the focus as it is activated
     const QImage before = panel.grab().toImage();
+    test::PaintWatch paints(&panel);
     panel.setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(panel.hasFocus());
+    EXPECT_TRUE(test::wait_until([&] { return paints.count > 0; }, std::chrono::seconds(5)))
+        << "the ring is drawn as the focus arrives";
     const QImage focused = panel.grab().toImage();
     const QColor ring(TEXT), card(CARD);
     for (const QPoint at :
@@ -308,4 +312,8 @@ TEST(SpeedPanelView, TheFocusIsTheTwoPixelRingOfEveryStop) {
     }
     EXPECT_EQ(focused.pixelColor(150, 2), card);
     EXPECT_EQ(focused.pixelColor(2, 100), card);
+    const int painted = paints.count;
+    panel.clearFocus();
+    EXPECT_TRUE(test::wait_until([&] { return paints.count > painted; }, std::chrono::seconds(5)))
+        << "and taken away as it goes";
 }

@@ -4,6 +4,7 @@
 #include "system/fixture_tree.h"
 
 #include "support/app_harness.h"
+#include "support/paint_watch.h"
 #include "support/test_env.h"
 #include "ui/palette.h"
 
@@ -106,10 +107,14 @@ TEST_F(AfterPreview, AtTheMinimumSizeTheFiveButtonsStandOnOneRow) {
 // and nothing of it without the focus.
 TEST_F(AfterPreview, TheCardsFocusIsTheTwoPixelRingOfEveryStop) {
     const QColor ring(TEXT), card_colour(CARD);
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
     const QImage before = card->grab().toImage();
+    test::PaintWatch paints(card);
     card->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(card->hasFocus());
-    QTest::qWait(20);
+    EXPECT_TRUE(test::wait_until([&] { return paints.count > 0; }, std::chrono::seconds(5)))
+        << "the ring is drawn as the focus arrives";
     const QImage focused = card->grab().toImage();
     const int w = focused.width(), hgt = focused.height();
     const QRect sides[] = {{0, 0, w, 2}, {0, hgt - 2, w, 2}, {0, 0, 2, hgt}, {w - 2, 0, 2, hgt}};
@@ -122,6 +127,10 @@ TEST_F(AfterPreview, TheCardsFocusIsTheTwoPixelRingOfEveryStop) {
     EXPECT_EQ(focused.pixelColor(2, hgt / 2), card_colour);
     EXPECT_EQ(focused.pixelColor(w - 3, hgt / 2), card_colour);
     EXPECT_EQ(focused.pixelColor(w / 2, hgt - 3), card_colour);
+    const int painted = paints.count;
+    card->clearFocus();
+    EXPECT_TRUE(test::wait_until([&] { return paints.count > painted; }, std::chrono::seconds(5)))
+        << "and taken away as it goes";
 }
 
 // A screen reader finds each row as text among the card's children, in reading order: the
