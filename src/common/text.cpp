@@ -82,4 +82,8 @@ QString fmt_fixed(double value, int precision) {
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+QString counted_text(std::int64_t n, const QString& one, const QString& many) {
+    return QString::number(n) + QLatin1Char(' ') + (n < 2 ? one : many);
+}
+
 } // namespace ndf

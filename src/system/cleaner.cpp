@@ -143,16 +143,10 @@ BusyFiles scan_busy_files() {
     return busy;
 }
 
-namespace {
-
-// French takes the singular for 0 and 1.
-QString counted(std::uint64_t n, const char* one, const char* many) {
-    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n < 2 ? one : many);
-}
-
-} // namespace
-
 QString preview_line(const CleanCounts& c) {
+    const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+        return counted_text(std::int64_t(n), QString::fromUtf8(one), QString::fromUtf8(many));
+    };
     return QStringLiteral("%1, %2, %3 Mo à libérer, %4")
         .arg(counted(c.deleted_files, "fichier", "fichiers"),
              counted(c.deleted_dirs, "dossier", "dossiers"), megabytes_text(c.freed),

@@ -1,5 +1,6 @@
 #include "vault/vault_report.h"
 
+#include "common/text.h"
 #include "vault/digest.h"
 #include "vault/protect.h"
 #include "vault/strength.h"
@@ -29,10 +30,6 @@ QStringList sorted_unique(QStringList names) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
-}
-
-QString plural(int n, const QString& one, const QString& many) {
-    return QStringLiteral("%1 %2").arg(n).arg(n <= 1 ? one : many);
 }
 
 // A tooltip stays readable on a vault of thousands of services.
@@ -141,18 +138,18 @@ QString report_line(const VaultHealth& h) {
     if (h.entries == 0) return QStringLiteral("Bilan du coffre : aucune entrée");
     const int services = int(h.reused_services.size());
     QString line = QStringLiteral("Bilan du coffre : ") +
-                   plural(h.entries, QStringLiteral("entrée"), QStringLiteral("entrées")) +
+                   counted_text(h.entries, QStringLiteral("entrée"), QStringLiteral("entrées")) +
                    QStringLiteral(" · ") +
-                   plural(h.reused_passwords, QStringLiteral("mot de passe réutilisé"),
-                          QStringLiteral("mots de passe réutilisés")) +
+                   counted_text(h.reused_passwords, QStringLiteral("mot de passe réutilisé"),
+                                QStringLiteral("mots de passe réutilisés")) +
                    QStringLiteral(" (") +
-                   plural(services, QStringLiteral("service"), QStringLiteral("services")) +
+                   counted_text(services, QStringLiteral("service"), QStringLiteral("services")) +
                    QStringLiteral(") · ") +
-                   plural(h.weak, QStringLiteral("faible"), QStringLiteral("faibles")) +
+                   counted_text(h.weak, QStringLiteral("faible"), QStringLiteral("faibles")) +
                    QStringLiteral(" · %1 de plus d’un an").arg(h.old);
     if (h.unreadable > 0)
-        line += QStringLiteral(" · ") +
-                plural(h.unreadable, QStringLiteral("illisible"), QStringLiteral("illisibles"));
+        line += QStringLiteral(" · ") + counted_text(h.unreadable, QStringLiteral("illisible"),
+                                                     QStringLiteral("illisibles"));
     return line;
 }
 
