@@ -402,10 +402,7 @@ TEST(RateSettled, WithinTheToleranceOverTheWindowFromTheEarliestOn) {
 // A steady line: with the rule the measurement ends once the rate holds, well before its
 // length; without it, at its length.
 TEST_F(DownloadMeasureTest, SettleRuleEndsASteadyMeasurementEarly) {
-    auto paced = TestResponse::large(1ull << 32);
-    paced.chunk_size = 16 * 1024;
-    paced.paces = {TestPace::megabits(80)};
-    server.route("/steady", paced);
+    server.route("/steady", TestResponse::paced_file({TestPace::megabits(80)}));
     struct Case {
         SettleRule rule;
         bool settled;

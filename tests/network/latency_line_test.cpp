@@ -25,13 +25,6 @@ namespace {
 constexpr double LINE_MBPS = 40;
 constexpr auto IDLE_TRIP = 20ms; // the server's own time to answer, loaded or not
 
-TestResponse paced_file(std::shared_ptr<TestPace> line) {
-    TestResponse r = TestResponse::large(1ull << 32);
-    r.chunk_size = 16 * 1024;
-    r.paces = {std::move(line)};
-    return r;
-}
-
 // The probe and one test file on one host behind the line; the probe's answers note the
 // queue's delay as they join it, while `loaded` is set.
 struct QueuedLine {
@@ -54,7 +47,7 @@ struct QueuedLine {
             r.paces = {line};
             return r;
         });
-        server.route("/file.bin", paced_file(line));
+        server.route("/file.bin", TestResponse::paced_file({line}));
     }
     QString probe() const { return server.https_url("/generate_204"); }
 };
@@ -165,7 +158,7 @@ TEST(LatencyUnderLoad, TripsAddUnderOnePercentOnASlowLine) {
     probe.keep_alive = true;
     probe.paces = {line};
     server.route("/generate_204", probe);
-    server.route("/file.bin", paced_file(line));
+    server.route("/file.bin", TestResponse::paced_file({line}));
     HttpRequest r;
     r.url = server.https_url("/generate_204");
     r.ca_file = server.ca_file();
@@ -207,7 +200,7 @@ TEST(LatencyUnderLoad, AProbeThatFailsUnderLoadIsNotMeasured) {
         r.keep_alive = true;
         return r;
     });
-    server.route("/file.bin", paced_file(line));
+    server.route("/file.bin", TestResponse::paced_file({line}));
     const QString ca = server.ca_file();
     RecordingReporter log;
     const SpeedTestOutcome out =

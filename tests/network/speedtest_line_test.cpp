@@ -23,15 +23,6 @@ namespace {
 constexpr double SECONDS = 1.5;
 constexpr int WORKERS = 4;
 
-// A file as big as a measurement can want, sent in small writes so that the line's turns
-// are short.
-TestResponse paced_file(std::vector<std::shared_ptr<TestPace>> paces) {
-    TestResponse r = TestResponse::large(1ull << 32);
-    r.chunk_size = 16 * 1024;
-    r.paces = std::move(paces);
-    return r;
-}
-
 struct Host {
     std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
 };
@@ -73,8 +64,8 @@ TEST(SpeedTestLine, SharedLineIsReportedWholeWithItsBand) {
     Host a, b, c;
     for (Host* h : {&a, &b, &c}) {
         h->server->route("/generate_204", TestResponse::text("", 204));
-        h->server->route("/big.bin", paced_file({line}));
-        h->server->route("/small.bin", paced_file({line}));
+        h->server->route("/big.bin", TestResponse::paced_file({line}));
+        h->server->route("/small.bin", TestResponse::paced_file({line}));
     }
     const QList<SpeedTestServer> servers = {
         {QStringLiteral("A big"), a.server->http_url("/big.bin")},
@@ -111,9 +102,9 @@ TEST(SpeedTestLine, OneServerFillsTheLineBesideCappedOnes) {
     const auto line = TestPace::megabits(200);
     Host fast, slow1, slow2;
     fast.server->route("/generate_204", TestResponse::text("", 204));
-    fast.server->route("/file.bin", paced_file({line}));
-    slow1.server->route("/file.bin", paced_file({TestPace::megabits(50), line}));
-    slow2.server->route("/file.bin", paced_file({TestPace::megabits(50), line}));
+    fast.server->route("/file.bin", TestResponse::paced_file({line}));
+    slow1.server->route("/file.bin", TestResponse::paced_file({TestPace::megabits(50), line}));
+    slow2.server->route("/file.bin", TestResponse::paced_file({TestPace::megabits(50), line}));
     const QList<SpeedTestServer> servers = {
         {QStringLiteral("Lent 1"), slow1.server->http_url("/file.bin")},
         {QStringLiteral("Rapide"), fast.server->http_url("/file.bin")},
@@ -157,8 +148,8 @@ TEST(SpeedTestLine, SlowLineIsReportedFromTheLoneMeasurements) {
         Host a, b, h3, h4;
         for (Host* h : {&a, &b, &h3, &h4}) {
             h->server->route("/generate_204", TestResponse::text("", 204));
-            h->server->route("/big.bin", paced_file({line}));
-            h->server->route("/small.bin", paced_file({line}));
+            h->server->route("/big.bin", TestResponse::paced_file({line}));
+            h->server->route("/small.bin", TestResponse::paced_file({line}));
         }
         const QList<SpeedTestServer> all = {
             {QStringLiteral("A big"), a.server->http_url("/big.bin")},

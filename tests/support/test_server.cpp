@@ -47,6 +47,13 @@ TestResponse TestResponse::large(std::uint64_t bytes) {
     return r;
 }
 
+TestResponse TestResponse::paced_file(std::vector<std::shared_ptr<TestPace>> paces) {
+    TestResponse r = large(1ull << 32);
+    r.chunk_size = 16 * 1024;
+    r.paces = std::move(paces);
+    return r;
+}
+
 TestPace::Clock::time_point TestPace::slot(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();

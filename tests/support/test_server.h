@@ -104,6 +104,9 @@ struct TestResponse {
     static TestResponse text(const QByteArray& body, int status = 200);
     static TestResponse redirect(const QByteArray& location, int status = 301);
     static TestResponse large(std::uint64_t bytes);
+    // A file as big as a measurement can want, in small writes (short turns on a line) that
+    // wait behind `paces`.
+    static TestResponse paced_file(std::vector<std::shared_ptr<TestPace>> paces);
 };
 
 using TestHandler = std::function<TestResponse(const TestRequest&)>;
